@@ -1,0 +1,66 @@
+#include "app/app_env-posix.h"
+
+#include <gtk/gtk.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "check/launch.h"
+#include "check/probes.h"
+#include "check/session_manager.h"
+#include "ui/message_box-gtk.h"
+#include "ui/progress_window-gtk.h"
+
+PosixAppEnv::PosixAppEnv(int* argc, char*** argv)
+    : argc_(argc),
+      argv_(argv),
+      registry_(std::make_unique<RegFileRegistry>(MachineRegistryFile(), UserRegistryFile())) {}
+
+PosixAppEnv::~PosixAppEnv() = default;
+
+bool PosixAppEnv::InitUi() {
+  // Placement and always-on-top need X11; on a Wayland desktop that means XWayland.
+  setenv("GDK_BACKEND", "x11", 0);
+  have_display_ = gtk_init_check(argc_, argv_);
+  boxes_ = std::make_unique<GtkMessageBoxes>(ApplicationTitle(ExecutablePath()));
+  return have_display_;
+}
+
+bool PosixAppEnv::SocketsAvailable() {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+std::string PosixAppEnv::ExecutablePath() {
+  char path[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  if (n <= 0) return (*argc_ > 0) ? (*argv_)[0] : std::string();
+  return std::string(path, static_cast<size_t>(n));
+}
+
+void PosixAppEnv::StartupMessage(const std::string& text) {
+  if (have_display_) {
+    boxes_->Alert(text);
+  } else {
+    fprintf(stderr, "%s: %s\n", ApplicationTitle(ExecutablePath()).c_str(), text.c_str());
+  }
+}
+
+void PosixAppEnv::NoDisplay() {
+  fprintf(stderr, "%s: cannot open a display to show the progress window on\n",
+          ApplicationTitle(ExecutablePath()).c_str());
+}
+
+int PosixAppEnv::RunProgressWindow(CAppSettings& settings, const std::vector<std::string>& args) {
+  std::unique_ptr<NetworkProbes> probes = NewSystemProbes(*boxes_);
+  std::unique_ptr<Launcher> launcher = NewSystemLauncher();
+  std::unique_ptr<SessionManager> sessions = NewLogindSessionManager();
+  ProgressWindowGtk window(settings, args,
+                           DlgServices{probes.get(), launcher.get(), sessions.get(), boxes_.get()},
+                           boxes_.get());
+  return window.DoModal(nullptr);
+}

@@ -1,0 +1,37 @@
+// Start-up's view of the Linux system: GTK, sockets, /proc/self/exe, the real settings
+// sources and the progress window.
+#ifndef UPLINKER_APP_APP_ENV_POSIX_H_
+#define UPLINKER_APP_APP_ENV_POSIX_H_
+
+#include <memory>
+
+#include "app/uplinker_app.h"
+#include "settings/profile.h"
+#include "settings/registry.h"
+
+class GtkMessageBoxes;
+
+class PosixAppEnv : public AppEnv {
+ public:
+  PosixAppEnv(int* argc, char*** argv);
+  ~PosixAppEnv() override;
+
+  bool InitUi() override;
+  bool SocketsAvailable() override;
+  std::string ExecutablePath() override;
+  void StartupMessage(const std::string& text) override;
+  void NoDisplay() override;
+  const Profile& Ini() override { return ini_; }
+  const Registry& Reg() override { return *registry_; }
+  int RunProgressWindow(CAppSettings& settings, const std::vector<std::string>& args) override;
+
+ private:
+  int* argc_;
+  char*** argv_;
+  bool have_display_ = false;
+  FileProfile ini_;
+  std::unique_ptr<Registry> registry_;
+  std::unique_ptr<GtkMessageBoxes> boxes_;
+};
+
+#endif  // UPLINKER_APP_APP_ENV_POSIX_H_

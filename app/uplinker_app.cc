@@ -1,0 +1,39 @@
+#include "app/uplinker_app.h"
+
+#include "app/command_line.h"
+#include "settings/app_settings.h"
+
+const char kSocketsFailedText[] = "Windows sockets initialization failed.";
+
+bool CUplinkerApp::InitInstance(AppEnv& env, CAppSettings& settings,
+                                const std::vector<std::string>& args) {
+  const bool have_display = env.InitUi();
+  if (!env.SocketsAvailable()) {
+    env.StartupMessage(kSocketsFailedText);
+    return false;
+  }
+  ParseIniOption(settings, args);
+  ResolveIniPath(settings, env.ExecutablePath());
+  settings.Load(env.Ini(), env.Reg());
+  if (!have_display) {
+    env.NoDisplay();
+    m_nExitCode = -1;
+    return false;
+  }
+  m_nExitCode = env.RunProgressWindow(settings, args);
+  return false;
+}
+
+void CUplinkerApp::ParseIniOption(CAppSettings& settings, const std::vector<std::string>& args) {
+  const std::string path = ::ParseIniOption(args);
+  if (!path.empty()) settings.m_strIniPath = path;
+}
+
+bool CUplinkerApp::ResolveIniPath(CAppSettings& settings, const std::string& exe_path) {
+  if (!settings.m_strIniPath.empty()) return true;
+  const size_t slash = exe_path.find_last_of('/');
+  settings.m_strIniPath =
+      (slash == std::string::npos ? std::string() : exe_path.substr(0, slash + 1)) +
+      "Uplinker.ini";
+  return true;
+}

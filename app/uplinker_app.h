@@ -1,0 +1,53 @@
+// The application object: carries the program from start to exit code.
+#ifndef UPLINKER_APP_UPLINKER_APP_H_
+#define UPLINKER_APP_UPLINKER_APP_H_
+
+#include <string>
+#include <vector>
+
+class CAppSettings;
+class Profile;
+class Registry;
+
+// What start-up needs from the system.
+class AppEnv {
+ public:
+  virtual ~AppEnv() = default;
+  // Prepares the user-interface toolkit. False when there is no display to show windows on.
+  virtual bool InitUi() = 0;
+  // True when the process can use IPv4 sockets (the probes rely on it).
+  virtual bool SocketsAvailable() = 0;
+  // The full path of the program's executable file.
+  virtual std::string ExecutablePath() = 0;
+  // Shows the start-up failure |text| to the user (a message box, or standard error when
+  // there is no display) and returns when it has been dismissed.
+  virtual void StartupMessage(const std::string& text) = 0;
+  // Says on standard error that the progress window cannot be shown (no display).
+  virtual void NoDisplay() = 0;
+  virtual const Profile& Ini() = 0;
+  virtual const Registry& Reg() = 0;
+  // Runs the progress window modally; returns its result, or -1 when it cannot be created.
+  virtual int RunProgressWindow(CAppSettings& settings, const std::vector<std::string>& args) = 0;
+};
+
+class CUplinkerApp {
+ public:
+  // Result of the progress window's modal run; 0 until it ends.
+  int m_nExitCode = 0;
+
+  // Start-up: sockets, settings-file path, settings, the modal run. Always false, as the
+  // program has no message loop of its own.
+  bool InitInstance(AppEnv& env, CAppSettings& settings, const std::vector<std::string>& args);
+  // Returns the exit code.
+  int ExitInstance() { return m_nExitCode; }
+
+  // Sets settings.m_strIniPath from the command line's "ini" option.
+  void ParseIniOption(CAppSettings& settings, const std::vector<std::string>& args);
+  // Leaves a path from the command line alone; otherwise the executable's directory +
+  // "Uplinker.ini" ("Uplinker.ini" alone when |exe_path| has no directory).
+  bool ResolveIniPath(CAppSettings& settings, const std::string& exe_path);
+};
+
+extern const char kSocketsFailedText[];  // "Windows sockets initialization failed."
+
+#endif  // UPLINKER_APP_UPLINKER_APP_H_

@@ -1,0 +1,26 @@
+// Starting the configured application.
+#ifndef UPLINKER_CHECK_LAUNCH_H_
+#define UPLINKER_CHECK_LAUNCH_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// Splits a command line by the rules a program's runtime applies to its own command line:
+// white space separates, double quotes group, and backslashes are literal except before a
+// double quote (2n backslashes + quote: n backslashes and the quote toggles quoting;
+// 2n+1 backslashes + quote: n backslashes and a literal quote).
+std::vector<std::string> SplitCommandLine(const std::string& command_line);
+
+class Launcher {
+ public:
+  virtual ~Launcher() = default;
+  // Starts argv[0] (searched on PATH) with |argv|, inheriting the environment, the working
+  // directory and the standard streams, and no other descriptors. Does not wait. False when
+  // the start failed for any reason.
+  virtual bool Start(const std::vector<std::string>& argv) = 0;
+};
+
+std::unique_ptr<Launcher> NewSystemLauncher();
+
+#endif  // UPLINKER_CHECK_LAUNCH_H_

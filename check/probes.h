@@ -1,0 +1,30 @@
+// The network probes the check sequence calls. Each blocks its caller until it has an answer.
+#ifndef UPLINKER_CHECK_PROBES_H_
+#define UPLINKER_CHECK_PROBES_H_
+
+#include <memory>
+#include <string>
+
+class MessageBoxes;
+
+class NetworkProbes {
+ public:
+  virtual ~NetworkProbes() = default;
+  // True when the system reports a usable connection (a default route through an interface
+  // that is up, running and not loopback).
+  virtual bool IsConnected() = 0;
+  // Stores the local host's IPv4 address as dotted text in |address| and returns true;
+  // returns false and leaves |address| alone when there is none.
+  virtual bool GetLocalAddress(std::string& address) = 0;
+  // True when |host| resolves to an IPv4 address. |host| is passed on unchanged.
+  virtual bool CanResolve(const std::string& host) = 0;
+  // True when one ICMP echo request to |host| is answered with an echo reply within 1000 ms.
+  // Shows "Could not load ICMP.DLL" (caption "Error:", no owner) when no ICMP socket can be
+  // opened, and then fails.
+  virtual bool CanPing(const std::string& host) = 0;
+};
+
+// The probes over the running system's network stack.
+std::unique_ptr<NetworkProbes> NewSystemProbes(MessageBoxes& boxes);
+
+#endif  // UPLINKER_CHECK_PROBES_H_

@@ -1,0 +1,92 @@
+#include "platform/dialog-gtk.h"
+
+struct GtkDialogBase::TimerSource {
+  GSource base;
+  GtkDialogBase* owner;
+  unsigned id;
+  gint64 period_us;
+  gint64 next_us;
+};
+
+namespace {
+
+GSourceFuncs timer_funcs = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+gboolean GtkDialogBase::DispatchTimer(GSource* source, GSourceFunc, gpointer) {
+  auto* timer = reinterpret_cast<TimerSource*>(source);
+  // GLib never dispatches a source again while its dispatch runs, so ticks cannot nest even
+  // when OnTimer opens a message box with a main loop of its own.
+  timer->owner->OnTimer(timer->id);
+  if (g_source_is_destroyed(source)) return G_SOURCE_REMOVE;
+  // Drop every expiry that fell due while OnTimer ran: no catching up, no drift.
+  gint64 now = g_get_monotonic_time();
+  timer->next_us += timer->period_us;
+  if (timer->next_us <= now) {
+    gint64 missed = (now - timer->next_us) / timer->period_us + 1;
+    timer->next_us += missed * timer->period_us;
+  }
+  g_source_set_ready_time(source, timer->next_us);
+  return G_SOURCE_CONTINUE;
+}
+
+GtkDialogBase::~GtkDialogBase() {
+  KillAllTimers();
+  if (loop_) g_main_loop_unref(loop_);
+  if (window_) gtk_widget_destroy(window_);
+}
+
+int GtkDialogBase::DoModal(GtkWindow* owner) {
+  if (!timer_funcs.dispatch) timer_funcs.dispatch = &GtkDialogBase::DispatchTimer;
+  window_ = CreateWindow();
+  if (!window_) return -1;
+  if (owner) {
+    gtk_window_set_transient_for(GTK_WINDOW(window_), owner);
+    gtk_window_set_modal(GTK_WINDOW(window_), TRUE);
+    gtk_widget_set_sensitive(GTK_WIDGET(owner), FALSE);
+  }
+  OnInitDialog();
+  if (!ended_) {
+    gtk_widget_show_all(window_);
+    loop_ = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(loop_);
+  }
+  KillAllTimers();
+  gtk_widget_hide(window_);
+  if (owner) gtk_widget_set_sensitive(GTK_WIDGET(owner), TRUE);
+  return result_;
+}
+
+void GtkDialogBase::EndDialog(int result) {
+  if (ended_) return;
+  ended_ = true;
+  result_ = result;
+  KillAllTimers();
+  if (loop_) g_main_loop_quit(loop_);
+}
+
+void GtkDialogBase::SetTimer(unsigned id, unsigned ms) {
+  KillTimer(id);
+  GSource* source = g_source_new(&timer_funcs, sizeof(TimerSource));
+  auto* timer = reinterpret_cast<TimerSource*>(source);
+  timer->owner = this;
+  timer->id = id;
+  timer->period_us = gint64{ms} * 1000;
+  timer->next_us = g_get_monotonic_time() + timer->period_us;
+  g_source_set_ready_time(source, timer->next_us);
+  g_source_attach(source, nullptr);
+  timers_[id] = source;
+}
+
+void GtkDialogBase::KillTimer(unsigned id) {
+  auto it = timers_.find(id);
+  if (it == timers_.end()) return;
+  g_source_destroy(it->second);
+  g_source_unref(it->second);
+  timers_.erase(it);
+}
+
+void GtkDialogBase::KillAllTimers() {
+  while (!timers_.empty()) KillTimer(timers_.begin()->first);
+}

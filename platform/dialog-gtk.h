@@ -1,0 +1,55 @@
+// The dialog base every window of the program is built on: a modal run in a nested main
+// loop, EndDialog, and timers by id.
+#ifndef UPLINKER_PLATFORM_DIALOG_GTK_H_
+#define UPLINKER_PLATFORM_DIALOG_GTK_H_
+
+#include <gtk/gtk.h>
+
+#include <map>
+
+class GtkDialogBase {
+ public:
+  GtkDialogBase() = default;
+  // Releases every timer still running and destroys the window.
+  virtual ~GtkDialogBase();
+  GtkDialogBase(const GtkDialogBase&) = delete;
+  GtkDialogBase& operator=(const GtkDialogBase&) = delete;
+
+  // Builds the window, runs OnInitDialog, shows the window (unless it was ended during
+  // initialisation) and runs a nested main loop until EndDialog. With |owner|, the window is
+  // transient for it and modal, and |owner| takes no input meanwhile. Returns the value
+  // passed to EndDialog, or -1 when the window cannot be built.
+  int DoModal(GtkWindow* owner);
+
+  // Ends the modal run with |result| once the handler that calls it has returned. Stops
+  // every timer of this window. Later calls are ignored.
+  void EndDialog(int result);
+
+  // Starts (or restarts) timer |id| with a period of |ms|. Each expiry calls OnTimer(id)
+  // once. Expiries that fall due while a handler of this loop still runs are dropped, not
+  // queued: the next call comes at the next period boundary after the handler returns.
+  void SetTimer(unsigned id, unsigned ms);
+  void KillTimer(unsigned id);
+
+  GtkWindow* window() const { return GTK_WINDOW(window_); }
+  bool ended() const { return ended_; }
+
+ protected:
+  // Builds the top-level window, not yet shown. Null when it cannot be built.
+  virtual GtkWidget* CreateWindow() = 0;
+  virtual void OnInitDialog() = 0;
+  virtual void OnTimer(unsigned id) = 0;
+
+ private:
+  struct TimerSource;
+  static gboolean DispatchTimer(GSource* source, GSourceFunc, gpointer);
+  void KillAllTimers();
+
+  GtkWidget* window_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  std::map<unsigned, GSource*> timers_;
+  bool ended_ = false;
+  int result_ = -1;
+};
+
+#endif  // UPLINKER_PLATFORM_DIALOG_GTK_H_

@@ -1,0 +1,38 @@
+// Reading INI settings files.
+#ifndef UPLINKER_SETTINGS_PROFILE_H_
+#define UPLINKER_SETTINGS_PROFILE_H_
+
+#include <cstddef>
+#include <string>
+
+// Looks up one key of an INI file, as a buffer-filling profile reader does.
+class Profile {
+ public:
+  virtual ~Profile() = default;
+
+  // Returns the value of |key| in |section| of the file at |path|, or |def| when the file,
+  // the section or the key does not exist or cannot be read. The result is cut to
+  // |buffer_size| - 1 bytes (never inside a UTF-8 character). Section and key names match
+  // without regard to ASCII case; the first occurrence wins.
+  virtual std::string GetString(const std::string& section, const std::string& key,
+                                const std::string& def, size_t buffer_size,
+                                const std::string& path) const = 0;
+};
+
+// Parses INI text held in memory; the same rules as the file reader, for an already-read
+// file. Returns false when the key is not there (so that the caller applies the default).
+bool FindProfileValue(const std::string& text, const std::string& section, const std::string& key,
+                      std::string* value);
+
+// Cuts |value| to at most |max_bytes| bytes without splitting a UTF-8 character.
+std::string CutUtf8(const std::string& value, size_t max_bytes);
+
+// The profile reader over real files. Reads the file afresh on every lookup.
+class FileProfile : public Profile {
+ public:
+  std::string GetString(const std::string& section, const std::string& key,
+                        const std::string& def, size_t buffer_size,
+                        const std::string& path) const override;
+};
+
+#endif  // UPLINKER_SETTINGS_PROFILE_H_

@@ -1,0 +1,2 @@
+#include "ui/html_dlg.h"
+// STUB

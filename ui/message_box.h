@@ -1,0 +1,22 @@
+// The three kinds of message box the program shows. Each call returns once the user has
+// dismissed the box; each box has one OK button.
+#ifndef UPLINKER_UI_MESSAGE_BOX_H_
+#define UPLINKER_UI_MESSAGE_BOX_H_
+
+#include <string>
+
+class MessageBoxes {
+ public:
+  virtual ~MessageBoxes() = default;
+  // Warning icon, the application title as caption, owned by the main window if one exists.
+  virtual void Alert(const std::string& text) = 0;
+  // No icon, |caption| as caption, owned by the progress window.
+  virtual void Show(const std::string& text, const std::string& caption) = 0;
+  // No icon, |caption| as caption, no owner window.
+  virtual void ShowUnowned(const std::string& text, const std::string& caption) = 0;
+};
+
+// The application title: the program file's name without directory and extension.
+std::string ApplicationTitle(const std::string& exe_path);
+
+#endif  // UPLINKER_UI_MESSAGE_BOX_H_
