@@ -106,6 +106,9 @@ void ProgressWindowGtk::SetIcons() {
 
 void ProgressWindowGtk::SetStatus(const std::string& text) {
   gtk_label_set_text(GTK_LABEL(status_), text.c_str());
+  // The window has no title bar; its title names it in taskbars and window lists, and there
+  // the status says more than an empty caption would.
+  gtk_window_set_title(window(), text.c_str());
 }
 
 void ProgressWindowGtk::DisableCancel() { gtk_widget_set_sensitive(cancel_, FALSE); }
