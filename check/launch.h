@@ -6,10 +6,14 @@
 #include <string>
 #include <vector>
 
-// Splits a command line by the rules a program's runtime applies to its own command line:
-// white space separates, double quotes group, and backslashes are literal except before a
-// double quote (2n backslashes + quote: n backslashes and the quote toggles quoting;
-// 2n+1 backslashes + quote: n backslashes and a literal quote).
+// Splits a command line by the rules a program's C runtime applies to its own command line:
+// blanks (space, tab) separate, double quotes group, and backslashes are literal except
+// before a double quote (2n backslashes + quote: n backslashes and the quote toggles
+// quoting; 2n+1 backslashes + quote: n backslashes and a literal quote). Inside quotes, two
+// double quotes give one literal quote and the quoted part continues. A quote left open
+// runs to the end. The first word, the program, follows the path rule: quotes only group
+// and every backslash is kept. Leading blanks are skipped; a text of blanks only gives no
+// words at all.
 std::vector<std::string> SplitCommandLine(const std::string& command_line);
 
 class Launcher {
