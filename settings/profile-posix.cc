@@ -1,1 +1,16 @@
-// STUB
+#include "settings/profile.h"
+#include "settings/read_file.h"
+
+std::string FileProfile::GetString(const std::string& section, const std::string& key,
+                                   const std::string& def, size_t buffer_size,
+                                   const std::string& path) const {
+  if (buffer_size == 0) return std::string();
+  std::string text;
+  std::string value;
+  // A relative path is opened as given, that is relative to the current directory.
+  if (!ReadSettingsFile(path, kSettingsFileCap, &text) ||
+      !FindProfileValue(text, section, key, &value)) {
+    value = def;
+  }
+  return CutUtf8(value, buffer_size - 1);
+}

@@ -1,6 +1,105 @@
 #include "settings/profile.h"
-// STUB
-std::string FileProfile::GetString(const std::string&, const std::string&, const std::string& def,
-                                   size_t, const std::string&) const {
-  return def;
+
+#include <cstring>
+
+namespace {
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualsNoCase(const char* a, size_t a_len, const std::string& b) {
+  if (a_len != b.size()) return false;
+  for (size_t i = 0; i < a_len; ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// Narrows [*begin, *end) to exclude blanks on both sides.
+void Trim(const char** begin, const char** end) {
+  while (*begin < *end && IsBlank(**begin)) ++*begin;
+  while (*end > *begin && IsBlank((*end)[-1])) --*end;
+}
+
+}  // namespace
+
+bool FindProfileValue(const std::string& text, const std::string& section, const std::string& key,
+                      std::string* value) {
+  const char* p = text.data();
+  const char* const text_end = p + text.size();
+  if (text.size() >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
+
+  bool in_section = false;
+  while (p < text_end) {
+    const char* line_end = static_cast<const char*>(std::memchr(p, '\n', text_end - p));
+    if (line_end == nullptr) line_end = text_end;
+    const char* begin = p;
+    const char* end = line_end;
+    p = line_end < text_end ? line_end + 1 : text_end;
+    Trim(&begin, &end);
+    if (begin == end || *begin == ';' || *begin == '#') continue;
+
+    if (*begin == '[') {
+      // The name runs to the closing bracket; whatever follows it is ignored. Sections of
+      // the same name are searched in the order they appear.
+      const char* name = begin + 1;
+      const char* name_end = static_cast<const char*>(std::memchr(name, ']', end - name));
+      if (name_end == nullptr) name_end = end;
+      Trim(&name, &name_end);
+      in_section = EqualsNoCase(name, name_end - name, section);
+      continue;
+    }
+    if (!in_section) continue;
+
+    const char* eq = static_cast<const char*>(std::memchr(begin, '=', end - begin));
+    if (eq == nullptr) continue;
+    const char* key_end = eq;
+    Trim(&begin, &key_end);
+    if (!EqualsNoCase(begin, key_end - begin, key)) continue;
+
+    const char* val = eq + 1;
+    const char* val_end = end;
+    Trim(&val, &val_end);
+    if (val_end - val >= 2 && (*val == '"' || *val == '\'') && val_end[-1] == *val) {
+      ++val;
+      --val_end;
+    }
+    // A reader that fills a zero-terminated buffer sees the text only up to a NUL byte.
+    const char* nul = static_cast<const char*>(std::memchr(val, '\0', val_end - val));
+    if (nul != nullptr) val_end = nul;
+    value->assign(val, val_end);
+    return true;
+  }
+  return false;
+}
+
+std::string CutUtf8(const std::string& value, size_t max_bytes) {
+  if (value.size() <= max_bytes) return value;
+  size_t cut = max_bytes;
+  // Look back over at most three continuation bytes for the lead byte of the character
+  // that the cut would split. Bytes that are not UTF-8 are cut where they fall.
+  for (size_t back = 0; back < 4 && back <= cut; ++back) {
+    const unsigned char c = static_cast<unsigned char>(value[cut - back]);
+    if ((c & 0xC0) == 0x80) {
+      if (back == cut) break;
+      continue;
+    }
+    size_t length = 1;
+    if ((c & 0xE0) == 0xC0) {
+      length = 2;
+    } else if ((c & 0xF0) == 0xE0) {
+      length = 3;
+    } else if ((c & 0xF8) == 0xF0) {
+      length = 4;
+    }
+    // The character starting here does not end before the cut: leave all of it out.
+    if (back > 0 && length > back) cut -= back;
+    break;
+  }
+  return value.substr(0, cut);
 }

@@ -3,6 +3,7 @@
 #define UPLINKER_SETTINGS_REGISTRY_H_
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -49,7 +50,15 @@ using RegKeys = std::map<std::string, std::map<std::string, RegValue>>;
 // is neither.
 bool ParseRegFile(const std::string& bytes, RegKeys* keys);
 
-// A registry made of one export file per root, read when the key is opened.
+// The key |subkey| below |root| in the export file |file_bytes|: the section
+// "[HKEY_LOCAL_MACHINE\<subkey>]" or "[HKEY_CURRENT_USER\<subkey>]", matched without regard
+// to case. Null when the file is not an export file or holds no such key.
+std::unique_ptr<RegistryKey> OpenRegKey(const std::string& file_bytes, RegRoot root,
+                                        const std::string& subkey);
+
+// A registry made of one export file per root, read afresh each time a key is opened.
+// A file that is missing or cannot be read counts as a key that cannot be opened. Keys are
+// opened for reading only.
 class RegFileRegistry : public Registry {
  public:
   RegFileRegistry(std::string machine_file, std::string user_file);
@@ -64,5 +73,14 @@ class RegFileRegistry : public Registry {
 // (default /etc/xdg) and $XDG_CONFIG_HOME (default ~/.config), each + "/velmora/uplinker.reg".
 std::string MachineRegistryFile();
 std::string UserRegistryFile();
+
+// The same from given environment values (null: unset). Relative directories are ignored, as
+// the XDG base-directory rules ask: the first absolute entry of |xdg_config_dirs| counts.
+// Without an absolute $XDG_CONFIG_HOME the user's file is below |home|, or below
+// |passwd_home|() (asked only then) when |home| is unset, empty or relative; empty when
+// neither gives an absolute directory.
+std::string MachineRegistryFileFrom(const char* xdg_config_dirs);
+std::string UserRegistryFileFrom(const char* xdg_config_home, const char* home,
+                                 const std::function<std::string()>& passwd_home);
 
 #endif  // UPLINKER_SETTINGS_REGISTRY_H_

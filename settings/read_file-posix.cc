@@ -1,0 +1,37 @@
+#include "settings/read_file.h"
+
+#include <algorithm>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool ReadSettingsFile(const std::string& path, size_t cap, std::string* bytes) {
+  bytes->clear();
+  if (path.empty()) return false;
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below anyway.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  bool ok = true;
+  char chunk[65536];
+  while (bytes->size() < cap) {
+    const size_t want = std::min(sizeof(chunk), cap - bytes->size());
+    const ssize_t n = read(fd, chunk, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    bytes->append(chunk, static_cast<size_t>(n));
+  }
+  close(fd);
+  if (!ok) bytes->clear();
+  return ok;
+}
