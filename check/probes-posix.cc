@@ -1,12 +1,326 @@
+// The probes over the Linux network stack: a netlink route dump for the connected state,
+// the routing decision and getifaddrs for the local address, getaddrinfo for names.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <ifaddrs.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <vector>
+
+#include "check/icmp_ping.h"
 #include "check/probes.h"
-// STUB
+
 namespace {
-class StubProbes : public NetworkProbes {
+
+using Clock = std::chrono::steady_clock;
+
+// The kernel answers a dump at once; the bound only keeps a stuck socket from freezing the
+// check timer for good.
+constexpr std::chrono::milliseconds kNetlinkTimeout(1000);
+// A dump that changed while the kernel wrote it is marked interrupted; it is asked again
+// this many times before its answer is taken as it is.
+constexpr int kDumpAttempts = 3;
+
+// Closes a descriptor on every path out of a scope.
+class Fd {
  public:
-  bool IsConnected() override { return false; }
-  bool GetLocalAddress(std::string&) override { return false; }
-  bool CanResolve(const std::string&) override { return false; }
-  bool CanPing(const std::string&) override { return false; }
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    // No retry on EINTR: Linux releases the descriptor before it can fail.
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
 };
+
+enum class Collect { kDone, kFailed, kInterrupted };
+
+// One request on a NETLINK_ROUTE socket and the messages it brings back. |on_message| sees
+// every message of type |reply_type| that answers the request.
+class RouteSocket {
+ public:
+  RouteSocket() : fd_(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)) {}
+  bool ok() const { return fd_.get() >= 0; }
+
+  Collect Request(uint16_t type, uint16_t flags, const void* body, size_t body_size,
+                  uint16_t reply_type, const std::function<void(const nlmsghdr&)>& on_message) {
+    const uint32_t seq = ++seq_;
+    std::vector<char> request(NLMSG_SPACE(body_size), 0);
+    auto* header = reinterpret_cast<nlmsghdr*>(request.data());
+    header->nlmsg_len = NLMSG_LENGTH(body_size);
+    header->nlmsg_type = type;
+    header->nlmsg_flags = NLM_F_REQUEST | flags;
+    header->nlmsg_seq = seq;
+    std::memcpy(NLMSG_DATA(header), body, body_size);
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+
+    ssize_t sent;
+    do {
+      sent = sendto(fd_.get(), request.data(), header->nlmsg_len, 0,
+                    reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
+    } while (sent < 0 && errno == EINTR);
+    if (sent != static_cast<ssize_t>(header->nlmsg_len)) return Collect::kFailed;
+
+    const bool dump = flags & NLM_F_DUMP;
+    bool interrupted = false;
+    const auto deadline = Clock::now() + kNetlinkTimeout;
+    std::vector<char> buffer(32768);
+    for (;;) {
+      if (!WaitReadable(deadline)) return Collect::kFailed;
+      const ssize_t size = Receive(buffer);
+      if (size < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        // ENOBUFS: the kernel dropped part of the answer; anything else: the socket is
+        // unusable. Either way the answer is incomplete.
+        return Collect::kFailed;
+      }
+      size_t left = static_cast<size_t>(size);
+      for (auto* msg = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(msg, left);
+           msg = NLMSG_NEXT(msg, left)) {
+        // Answers to an earlier request that timed out, or anything not for this one.
+        if (msg->nlmsg_seq != seq) continue;
+        if (msg->nlmsg_flags & NLM_F_DUMP_INTR) interrupted = true;
+        if (msg->nlmsg_type == NLMSG_DONE) {
+          return interrupted ? Collect::kInterrupted : Collect::kDone;
+        }
+        if (msg->nlmsg_type == NLMSG_ERROR) {
+          // An error code of 0 acknowledges a request; the dump itself never sends one.
+          if (msg->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return Collect::kFailed;
+          const auto* err = static_cast<const nlmsgerr*>(NLMSG_DATA(msg));
+          if (err->error != 0) return Collect::kFailed;  // e.g. ENODEV for a vanished link
+          if (!dump) return Collect::kDone;
+          continue;
+        }
+        if (msg->nlmsg_type == reply_type) {
+          on_message(*msg);
+          if (!dump) return Collect::kDone;
+        }
+      }
+    }
+  }
+
+ private:
+  bool WaitReadable(Clock::time_point deadline) {
+    for (;;) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return false;
+      pollfd pfd{fd_.get(), POLLIN, 0};
+      const int n = poll(&pfd, 1, static_cast<int>(left));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      return true;  // POLLERR too: recvmsg then reports the socket's error
+    }
+  }
+
+  // One datagram into |buffer|, grown first when the datagram would not fit: a cut-short
+  // dump part would lose routes silently.
+  ssize_t Receive(std::vector<char>& buffer) {
+    sockaddr_nl from{};
+    iovec iov{buffer.data(), buffer.size()};
+    msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof from;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    ssize_t size = recvmsg(fd_.get(), &msg, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+    if (size < 0) return size;
+    if (static_cast<size_t>(size) > buffer.size()) buffer.resize(static_cast<size_t>(size));
+    iov = {buffer.data(), buffer.size()};
+    msg.msg_namelen = sizeof from;
+    size = recvmsg(fd_.get(), &msg, MSG_DONTWAIT);
+    if (size < 0) return size;
+    // Only the kernel speaks for the routing table; other processes can send to our port.
+    if (from.nl_pid != 0) return 0;
+    return size;
+  }
+
+  Fd fd_;
+  uint32_t seq_ = 0;
+};
+
+// Output interfaces of the main table's unicast default routes that are not link-down.
+Collect DefaultRouteInterfaces(RouteSocket& socket, std::set<int>& interfaces) {
+  rtmsg body{};
+  body.rtm_family = AF_UNSPEC;
+  return socket.Request(
+      RTM_GETROUTE, NLM_F_DUMP, &body, sizeof body, RTM_NEWROUTE, [&](const nlmsghdr& msg) {
+        if (msg.nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return;
+        const auto* route = static_cast<const rtmsg*>(NLMSG_DATA(&msg));
+        if (route->rtm_family != AF_INET && route->rtm_family != AF_INET6) return;
+        if (route->rtm_dst_len != 0 || route->rtm_type != RTN_UNICAST) return;
+        if (route->rtm_flags & (RTNH_F_LINKDOWN | RTNH_F_DEAD | RTM_F_CLONED)) return;
+        uint32_t table = route->rtm_table;
+        int oif = 0;
+        std::vector<int> hops;
+        int left = static_cast<int>(RTM_PAYLOAD(&msg));
+        for (auto* attr = RTM_RTA(route); RTA_OK(attr, left); attr = RTA_NEXT(attr, left)) {
+          const size_t size = RTA_PAYLOAD(attr);
+          if (attr->rta_type == RTA_TABLE && size >= sizeof(uint32_t)) {
+            std::memcpy(&table, RTA_DATA(attr), sizeof table);  // ids above 255 live only here
+          } else if (attr->rta_type == RTA_OIF && size >= sizeof(uint32_t)) {
+            uint32_t index;
+            std::memcpy(&index, RTA_DATA(attr), sizeof index);
+            oif = static_cast<int>(index);
+          } else if (attr->rta_type == RTA_MULTIPATH) {
+            auto* hop = static_cast<rtnexthop*>(RTA_DATA(attr));
+            size_t hops_left = size;
+            while (hops_left >= sizeof(rtnexthop) && hop->rtnh_len >= sizeof(rtnexthop) &&
+                   hop->rtnh_len <= hops_left) {
+              if (!(hop->rtnh_flags & (RTNH_F_LINKDOWN | RTNH_F_DEAD))) {
+                hops.push_back(hop->rtnh_ifindex);
+              }
+              const size_t step = RTNH_ALIGN(hop->rtnh_len);
+              if (step >= hops_left) break;
+              hops_left -= step;
+              hop = reinterpret_cast<rtnexthop*>(reinterpret_cast<char*>(hop) + step);
+            }
+          }
+        }
+        if (table != RT_TABLE_MAIN) return;
+        if (oif > 0) interfaces.insert(oif);
+        for (const int hop : hops) {
+          if (hop > 0) interfaces.insert(hop);
+        }
+      });
+}
+
+// True when the interface is up, running (has carrier) and not the loopback device.
+bool InterfaceUsable(RouteSocket& socket, int index) {
+  ifinfomsg body{};
+  body.ifi_family = AF_UNSPEC;
+  body.ifi_index = index;
+  unsigned flags = 0;
+  bool found = false;
+  const Collect result =
+      socket.Request(RTM_GETLINK, 0, &body, sizeof body, RTM_NEWLINK, [&](const nlmsghdr& msg) {
+        if (msg.nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) {
+          return;
+        }
+        const auto* link = static_cast<const ifinfomsg*>(NLMSG_DATA(&msg));
+        flags = link->ifi_flags;
+        found = true;
+      });
+  if (result != Collect::kDone || !found) return false;
+  return (flags & IFF_UP) && (flags & IFF_RUNNING) && !(flags & IFF_LOOPBACK);
+}
+
+bool QueryConnected() {
+  RouteSocket socket;
+  if (!socket.ok()) return false;
+  std::set<int> interfaces;
+  for (int attempt = 1;; ++attempt) {
+    interfaces.clear();
+    const Collect result = DefaultRouteInterfaces(socket, interfaces);
+    if (result == Collect::kFailed) return false;
+    if (result == Collect::kDone || attempt == kDumpAttempts) break;
+  }
+  for (const int index : interfaces) {
+    if (InterfaceUsable(socket, index)) return true;
+  }
+  return false;
+}
+
+std::string DottedText(in_addr address) {
+  char text[INET_ADDRSTRLEN];
+  if (!inet_ntop(AF_INET, &address, text, sizeof text)) return std::string();
+  return text;
+}
+
+// The source address the routing table picks for a public destination. A connected UDP
+// socket sends nothing; connect() only makes the routing decision.
+bool DefaultRouteSource(in_addr& source) {
+  Fd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) return false;
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(53);
+  // 192.0.2.1 (TEST-NET-1) is never a real host, and only the default route leads there.
+  target.sin_addr.s_addr = htonl(0xc0000201);
+  int rc;
+  do {
+    rc = connect(fd.get(), reinterpret_cast<sockaddr*>(&target), sizeof target);
+  } while (rc < 0 && errno == EINTR);
+  // ENETUNREACH: no route; EHOSTUNREACH / EACCES / EINVAL: an unreachable, prohibit or
+  // blackhole route. None gives a source address.
+  if (rc < 0) return false;
+  sockaddr_in local{};
+  socklen_t size = sizeof local;
+  if (getsockname(fd.get(), reinterpret_cast<sockaddr*>(&local), &size) < 0) return false;
+  if (local.sin_family != AF_INET || local.sin_addr.s_addr == htonl(INADDR_ANY)) return false;
+  source = local.sin_addr;
+  return true;
+}
+
+// Without a default route: the first IPv4 address of an interface that is up, running and
+// not loopback, in the order the system lists them.
+bool FirstInterfaceAddress(in_addr& address) {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) < 0) return false;
+  bool found = false;
+  for (const ifaddrs* entry = list; entry && !found; entry = entry->ifa_next) {
+    if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
+    const unsigned flags = entry->ifa_flags;
+    if (!(flags & IFF_UP) || !(flags & IFF_RUNNING) || (flags & IFF_LOOPBACK)) continue;
+    address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr;
+    found = true;
+  }
+  freeifaddrs(list);
+  return found;
+}
+
+class SystemProbes : public NetworkProbes {
+ public:
+  explicit SystemProbes(MessageBoxes& boxes) : boxes_(boxes) {}
+
+  bool IsConnected() override { return QueryConnected(); }
+
+  bool GetLocalAddress(std::string& address) override {
+    in_addr found{};
+    if (!DefaultRouteSource(found) && !FirstInterfaceAddress(found)) return false;
+    address = DottedText(found);
+    return true;
+  }
+
+  bool CanResolve(const std::string& host) override {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    // No AI_ADDRCONFIG: a name must resolve whether or not an address is configured yet.
+    hints.ai_socktype = SOCK_DGRAM;  // one entry per address instead of one per socket type
+    addrinfo* result = nullptr;
+    const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &result);
+    const bool found = rc == 0 && result != nullptr;
+    if (rc == 0) freeaddrinfo(result);
+    return found;
+  }
+
+  bool CanPing(const std::string& host) override {
+    CIcmpPing ping(boxes_);
+    return ping.Ping(host.c_str());
+  }
+
+ private:
+  MessageBoxes& boxes_;
+};
+
 }  // namespace
-std::unique_ptr<NetworkProbes> NewSystemProbes(MessageBoxes&) { return std::make_unique<StubProbes>(); }
+
+std::unique_ptr<NetworkProbes> NewSystemProbes(MessageBoxes& boxes) {
+  return std::make_unique<SystemProbes>(boxes);
+}
