@@ -13,7 +13,9 @@ std::string AsciiLower(const std::string& text) {
 
 namespace {
 
-bool IsOption(const std::string& arg) { return !arg.empty() && (arg[0] == '-' || arg[0] == '/'); }
+bool IsOption(const std::string& arg) {
+  return !arg.empty() && (arg[0] == '-' || arg[0] == '/');
+}
 
 // The option text without its first |n| characters; empty when it is not longer.
 std::string ValueAfter(const std::string& text, size_t n) {

@@ -33,7 +33,6 @@ bool CUplinkerApp::ResolveIniPath(CAppSettings& settings, const std::string& exe
   if (!settings.m_strIniPath.empty()) return true;
   const size_t slash = exe_path.find_last_of('/');
   settings.m_strIniPath =
-      (slash == std::string::npos ? std::string() : exe_path.substr(0, slash + 1)) +
-      "Uplinker.ini";
+      (slash == std::string::npos ? std::string() : exe_path.substr(0, slash + 1)) + "Uplinker.ini";
   return true;
 }

@@ -18,4 +18,6 @@ int DecimalToInt(const std::string& text) {
   return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
-std::string IntToDecimal(int value) { return std::to_string(value); }
+std::string IntToDecimal(int value) {
+  return std::to_string(value);
+}

@@ -9,14 +9,16 @@ std::string ApplicationTitle(const std::string& exe_path) {
 
 namespace {
 
-void OnResponse(GtkDialog*, gint, gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); }
+void OnResponse(GtkDialog*, gint, gpointer loop) {
+  g_main_loop_quit(static_cast<GMainLoop*>(loop));
+}
 
 }  // namespace
 
 void GtkMessageBoxes::Run(GtkWindow* owner, GtkMessageType type, const std::string& text,
                           const std::string& caption) {
-  GtkWidget* box = gtk_message_dialog_new(owner, owner ? GTK_DIALOG_MODAL : GtkDialogFlags(0),
-                                          type, GTK_BUTTONS_OK, "%s", text.c_str());
+  GtkWidget* box = gtk_message_dialog_new(owner, owner ? GTK_DIALOG_MODAL : GtkDialogFlags(0), type,
+                                          GTK_BUTTONS_OK, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
   gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);

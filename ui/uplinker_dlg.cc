@@ -31,14 +31,22 @@ bool CUplinkerDlg::OnInitDialog() {
   return true;
 }
 
-bool CUplinkerDlg::CancelEnabled() const { return !settings_.General.DisableCancel; }
+bool CUplinkerDlg::CancelEnabled() const {
+  return !settings_.General.DisableCancel;
+}
 
-void CUplinkerDlg::ParseCommandLine() { ::ParseCommandLine(args_, settings_.General); }
+void CUplinkerDlg::ParseCommandLine() {
+  ::ParseCommandLine(args_, settings_.General);
+}
 
 bool CUplinkerDlg::GetLocalAddress(std::string& address) {
   return services_.probes->GetLocalAddress(address);
 }
 
-bool CUplinkerDlg::CanResolve(std::string host) { return services_.probes->CanResolve(host); }
+bool CUplinkerDlg::CanResolve(std::string host) {
+  return services_.probes->CanResolve(host);
+}
 
-bool CUplinkerDlg::CanPing(std::string host) { return services_.probes->CanPing(host); }
+bool CUplinkerDlg::CanPing(std::string host) {
+  return services_.probes->CanPing(host);
+}
