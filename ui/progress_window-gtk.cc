@@ -1,19 +1,44 @@
 #include "ui/progress_window-gtk.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "ui/message_module.h"
+#include "ui/res/app_icon.h"
 
 namespace {
 
-// The template's 250 x 48 dialog units at 96 DPI; GTK scales logical pixels itself.
+// The 250 x 48 dialog units of the window at 96 DPI, and its controls, in client pixels.
 constexpr int kClientWidth = 375;
 constexpr int kClientHeight = 78;
 constexpr int kBorder = 1;
+constexpr int kStatusX = 10, kStatusY = 11, kStatusWidth = 354, kStatusHeight = 23;
+constexpr int kCancelX = 148, kCancelY = 41, kCancelWidth = 75, kCancelHeight = 26;
 
+// Thin dark lines in the text colour, so that they follow light and dark themes alike. The
+// button's theme minimum height would outgrow its 26 px.
 const char kCss[] =
-    "window.uplinker-progress { border: 1px solid #646464; }\n"
-    "frame.uplinker-status > border { border: 1px solid #a0a0a0; }\n";
+    "window.uplinker-progress { border: 1px solid alpha(currentColor, 0.7); }\n"
+    "frame.uplinker-status > border { border: 1px solid alpha(currentColor, 0.55); }\n"
+    "button.uplinker-cancel { min-height: 0; min-width: 0; padding: 0 4px; }\n";
+
+void Style(GtkWidget* widget, GtkCssProvider* css, const char* css_class) {
+  GtkStyleContext* context = gtk_widget_get_style_context(widget);
+  gtk_style_context_add_provider(context, GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  gtk_style_context_add_class(context, css_class);
+}
+
+GdkRectangle PrimaryWorkArea() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
+  GdkRectangle area = {0, 0, 0, 0};
+  if (monitor) gdk_monitor_get_workarea(monitor, &area);
+  return area;
+}
 
 }  // namespace
 
@@ -21,7 +46,10 @@ ProgressWindowGtk::ProgressWindowGtk(CAppSettings& settings, std::vector<std::st
                                      DlgServices services, GtkMessageBoxes* boxes)
     : dlg_(settings, std::move(args), *this, services), boxes_(boxes) {}
 
-ProgressWindowGtk::~ProgressWindowGtk() { boxes_->set_main_window(nullptr); }
+ProgressWindowGtk::~ProgressWindowGtk() {
+  boxes_->set_main_window(nullptr);
+  if (css_) g_object_unref(css_);
+}
 
 void ProgressWindowGtk::OnInitDialog() {
   boxes_->set_main_window(window());
@@ -31,47 +59,62 @@ void ProgressWindowGtk::OnInitDialog() {
 GtkWidget* ProgressWindowGtk::CreateWindow() {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!window) return nullptr;
+  // A normal window (so it has a taskbar entry and may sit partly off-screen) without the
+  // window manager's title bar and frame; its border is its own.
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
-  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   gtk_window_set_title(GTK_WINDOW(window), "");
-  gtk_style_context_add_class(gtk_widget_get_style_context(window), "uplinker-progress");
 
-  GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, kCss, -1, nullptr);
-  gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(window),
-                                            GTK_STYLE_PROVIDER(css),
-                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
+  css_ = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css_, kCss, -1, nullptr);
+  Style(window, css_, "uplinker-progress");
 
-  GtkWidget* fixed = gtk_fixed_new();
-  gtk_widget_set_size_request(fixed, kClientWidth, kClientHeight);
-  gtk_container_add(GTK_CONTAINER(window), fixed);
+  // A layout, unlike a fixed container, does not ask for room for its children, so the
+  // window can be made smaller than they are and cuts them off; their places never change.
+  client_ = gtk_layout_new(nullptr, nullptr);
+  gtk_widget_set_size_request(client_, kClientWidth, kClientHeight);
+  // The window paints its border under its own edge; the client area sits inside it.
+  gtk_widget_set_margin_start(client_, kBorder);
+  gtk_widget_set_margin_end(client_, kBorder);
+  gtk_widget_set_margin_top(client_, kBorder);
+  gtk_widget_set_margin_bottom(client_, kBorder);
+  gtk_container_add(GTK_CONTAINER(window), client_);
 
   GtkWidget* frame = gtk_frame_new(nullptr);
-  gtk_style_context_add_class(gtk_widget_get_style_context(frame), "uplinker-status");
-  gtk_widget_set_size_request(frame, 354, 23);
+  Style(frame, css_, "uplinker-status");
+  gtk_widget_set_size_request(frame, kStatusWidth, kStatusHeight);
   status_ = gtk_label_new("Status");
-  // Without a one-character width the label would grow the window to fit its text.
+  // Without a one-character width the label would widen the line to fit its text.
   gtk_label_set_width_chars(GTK_LABEL(status_), 1);
   gtk_label_set_max_width_chars(GTK_LABEL(status_), 1);
   gtk_label_set_ellipsize(GTK_LABEL(status_), PANGO_ELLIPSIZE_END);
   gtk_label_set_single_line_mode(GTK_LABEL(status_), TRUE);
   gtk_label_set_xalign(GTK_LABEL(status_), 0.5);
+  gtk_label_set_yalign(GTK_LABEL(status_), 0.5);
   gtk_container_add(GTK_CONTAINER(frame), status_);
-  gtk_fixed_put(GTK_FIXED(fixed), frame, 10, 11);
+  gtk_layout_put(GTK_LAYOUT(client_), frame, kStatusX, kStatusY);
 
   cancel_ = gtk_button_new_with_label("Cancel");
-  gtk_widget_set_size_request(cancel_, 75, 26);
+  Style(cancel_, css_, "uplinker-cancel");
+  gtk_widget_set_size_request(cancel_, kCancelWidth, kCancelHeight);
   gtk_widget_set_can_default(cancel_, FALSE);
-  gtk_fixed_put(GTK_FIXED(fixed), cancel_, 148, 41);
+  gtk_layout_put(GTK_LAYOUT(client_), cancel_, kCancelX, kCancelY);
 
   g_signal_connect(cancel_, "clicked", G_CALLBACK(OnCancelButton), this);
   g_signal_connect(window, "delete-event", G_CALLBACK(OnDelete), this);
   g_signal_connect(window, "key-press-event", G_CALLBACK(OnKeyPress), this);
-  gtk_window_set_default_size(GTK_WINDOW(window), kClientWidth + 2 * kBorder,
-                              kClientHeight + 2 * kBorder);
   gtk_widget_grab_focus(cancel_);
+
+  // Centred for the template's size, before any resize: a resized window keeps this corner.
+  // The place is marked as the user's: window managers keep those as given, partly
+  // off-screen too, where they push a program's own choice back onto the screen.
+  GdkGeometry geometry = {};
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_USER_POS);
+  const GdkRectangle area = PrimaryWorkArea();
+  const int width = kClientWidth + 2 * kBorder, height = kClientHeight + 2 * kBorder;
+  gtk_window_set_gravity(GTK_WINDOW(window), GDK_GRAVITY_NORTH_WEST);
+  gtk_window_move(GTK_WINDOW(window), area.x + (area.width - width) / 2,
+                  area.y + (area.height - height) / 2);
   return window;
 }
 
@@ -79,21 +122,27 @@ void ProgressWindowGtk::OnCancelButton(GtkButton*, gpointer self) {
   static_cast<ProgressWindowGtk*>(self)->dlg_.OnCancelClicked();
 }
 
-gboolean ProgressWindowGtk::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
-  // The window manager's close request is a Cancel; the window itself goes with the run.
-  static_cast<ProgressWindowGtk*>(self)->dlg_.OnCancelClicked();
+gboolean ProgressWindowGtk::OnDelete(GtkWidget* window, GdkEvent*, gpointer self) {
+  // The window manager's close request is a Cancel, but not while the window is disabled as
+  // the owner of a modal window. The window itself goes only with the end of the run.
+  if (gtk_widget_is_sensitive(window)) {
+    static_cast<ProgressWindowGtk*>(self)->dlg_.OnCancelClicked();
+  }
   return TRUE;
 }
 
-gboolean ProgressWindowGtk::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
+gboolean ProgressWindowGtk::OnKeyPress(GtkWidget* window, GdkEventKey* event, gpointer self) {
   switch (event->keyval) {
     case GDK_KEY_Escape:
-      static_cast<ProgressWindowGtk*>(self)->dlg_.OnCancelClicked();
+      if (gtk_widget_is_sensitive(window)) {
+        static_cast<ProgressWindowGtk*>(self)->dlg_.OnCancelClicked();
+      }
       return TRUE;
     case GDK_KEY_Return:
     case GDK_KEY_KP_Enter:
     case GDK_KEY_ISO_Enter:
-      // Enter must neither end the run as a success nor press the focused Cancel button.
+      // Enter neither ends the run as a success nor presses the focused Cancel button. Space
+      // on the focused button still presses it, as buttons do.
       return TRUE;
     default:
       return FALSE;
@@ -101,7 +150,18 @@ gboolean ProgressWindowGtk::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer 
 }
 
 void ProgressWindowGtk::SetIcons() {
-  gtk_window_set_icon_name(window(), "uplinker");
+  GList* icons = nullptr;
+  for (std::size_t i = kAppIconImageCount; i-- > 0;) {
+    const AppIconImage& image = kAppIconImages[i];
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(image.png, static_cast<gssize>(image.length), nullptr);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);
+    g_object_unref(stream);
+    if (pixbuf) icons = g_list_prepend(icons, pixbuf);
+  }
+  // The list goes to the window manager as _NET_WM_ICON, so no icon theme is needed.
+  gtk_window_set_icon_list(window(), icons);
+  g_list_free_full(icons, g_object_unref);
 }
 
 void ProgressWindowGtk::SetStatus(const std::string& text) {
@@ -111,19 +171,24 @@ void ProgressWindowGtk::SetStatus(const std::string& text) {
   gtk_window_set_title(window(), text.c_str());
 }
 
-void ProgressWindowGtk::DisableCancel() { gtk_widget_set_sensitive(cancel_, FALSE); }
+void ProgressWindowGtk::DisableCancel() {
+  gtk_widget_set_sensitive(cancel_, FALSE);
+}
 
-void ProgressWindowGtk::MakeTopmost() { gtk_window_set_keep_above(window(), TRUE); }
+void ProgressWindowGtk::MakeTopmost() {
+  // Before the window is mapped this only asks for the state; nothing is activated.
+  gtk_window_set_keep_above(window(), TRUE);
+}
 
 void ProgressWindowGtk::Resize(int width, int height) {
-  // The window has no frame of the window manager's, so its outer size is its own size.
-  gtk_window_set_default_size(window(), width, height);
-  gtk_window_resize(window(), width, height);
+  // The window cannot be resized by the user, so its size is the client's request plus the
+  // border; the window manager adds nothing around it.
+  gtk_widget_set_size_request(client_, std::max(width - 2 * kBorder, 0),
+                              std::max(height - 2 * kBorder, 0));
 }
 
 void ProgressWindowGtk::Move(int x, int y) {
-  gtk_window_set_gravity(window(), GDK_GRAVITY_NORTH_WEST);
-  gtk_window_set_position(window(), GTK_WIN_POS_NONE);
+  // Negative and off-screen places are passed on as they are.
   gtk_window_move(window(), x, y);
 }
 

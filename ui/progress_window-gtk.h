@@ -1,4 +1,10 @@
-// The progress window in GTK: a frameless 375 x 78 window with a status line and Cancel.
+// The progress window in GTK: a window without the window manager's frame, with a 1-px
+// border around a 375 x 78 client area that holds the status line and the Cancel button.
+//
+// Geometry is in GTK's logical pixels (GDK_SCALE multiplies them). The window's own size and
+// position are its outer ones, border included: 377 x 80 unless resized, centred on the
+// primary monitor's work area unless moved. The window manager adds no frame, so the outer
+// top-left corner is the X window's.
 #ifndef UPLINKER_UI_PROGRESS_WINDOW_GTK_H_
 #define UPLINKER_UI_PROGRESS_WINDOW_GTK_H_
 
@@ -13,8 +19,8 @@
 class ProgressWindowGtk : public GtkDialogBase, public ProgressView {
  public:
   // |boxes| are owned by this window while it runs.
-  ProgressWindowGtk(CAppSettings& settings, std::vector<std::string> args,
-                    DlgServices services, GtkMessageBoxes* boxes);
+  ProgressWindowGtk(CAppSettings& settings, std::vector<std::string> args, DlgServices services,
+                    GtkMessageBoxes* boxes);
   ~ProgressWindowGtk() override;
 
   // ProgressView
@@ -22,6 +28,9 @@ class ProgressWindowGtk : public GtkDialogBase, public ProgressView {
   void SetStatus(const std::string& text) override;
   void DisableCancel() override;
   void MakeTopmost() override;
+  // The controls keep their places: a larger window shows more background, a smaller one
+  // cuts them off. X11 has no window narrower or lower than the 2-px border, so sizes below
+  // that come out as 2 px.
   void Resize(int width, int height) override;
   void Move(int x, int y) override;
   void SetTimer(unsigned id, unsigned ms) override { GtkDialogBase::SetTimer(id, ms); }
@@ -36,11 +45,13 @@ class ProgressWindowGtk : public GtkDialogBase, public ProgressView {
 
  private:
   static void OnCancelButton(GtkButton*, gpointer self);
-  static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self);
+  static gboolean OnDelete(GtkWidget* window, GdkEvent*, gpointer self);
+  static gboolean OnKeyPress(GtkWidget* window, GdkEventKey* event, gpointer self);
 
   CUplinkerDlg dlg_;
   GtkMessageBoxes* boxes_;
+  GtkCssProvider* css_ = nullptr;
+  GtkWidget* client_ = nullptr;
   GtkWidget* status_ = nullptr;
   GtkWidget* cancel_ = nullptr;
 };
