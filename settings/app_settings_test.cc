@@ -1,1 +1,433 @@
+#include "settings/app_settings.h"
+
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "settings/test_files.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+const char kTimedOut[] = "Timed out: Internet not Connected.";
+
+// The record as the schema's defaults leave it, written out independently of the reader.
+CAppSettings Defaults() {
+  CAppSettings s;
+  s.General.AlwaysOnTop = 1;
+  s.Status.CheckingNetwork = "Checking for Internet Conneciton...";
+  s.Status.CheckingIPAddress = "Checking IP address...";
+  s.Status.ResolvingHost = "Resolving Host...";
+  s.Status.PingingHost = "Pinging Host...";
+  s.Status.InternetConnected = "Internet Connected.";
+  s.Status.StartingApplication = "Starting Application...";
+  s.Status.TimedOut = kTimedOut;
+  return s;
+}
+
+void ExpectSameRecord(const CAppSettings& expected, const CAppSettings& actual) {
+  EXPECT_EQ(actual.General.AlwaysOnTop, expected.General.AlwaysOnTop);
+  EXPECT_EQ(actual.General.WaitTime, expected.General.WaitTime);
+  EXPECT_EQ(actual.General.Height, expected.General.Height);
+  EXPECT_EQ(actual.General.Width, expected.General.Width);
+  EXPECT_EQ(actual.General.Left, expected.General.Left);
+  EXPECT_EQ(actual.General.Top, expected.General.Top);
+  EXPECT_EQ(actual.General.DisableCancel, expected.General.DisableCancel);
+  EXPECT_EQ(actual.General.IPAddress, expected.General.IPAddress);
+  EXPECT_EQ(actual.General.ResolveHost, expected.General.ResolveHost);
+  EXPECT_EQ(actual.General.PingHost, expected.General.PingHost);
+  EXPECT_EQ(actual.General.Application, expected.General.Application);
+  EXPECT_EQ(actual.General.FailAction, expected.General.FailAction);
+  EXPECT_EQ(actual.Status.CheckingNetwork, expected.Status.CheckingNetwork);
+  EXPECT_EQ(actual.Status.CheckingIPAddress, expected.Status.CheckingIPAddress);
+  EXPECT_EQ(actual.Status.ResolvingHost, expected.Status.ResolvingHost);
+  EXPECT_EQ(actual.Status.PingingHost, expected.Status.PingingHost);
+  EXPECT_EQ(actual.Status.InternetConnected, expected.Status.InternetConnected);
+  EXPECT_EQ(actual.Status.StartingApplication, expected.Status.StartingApplication);
+  EXPECT_EQ(actual.Status.TimedOut, expected.Status.TimedOut);
+  EXPECT_EQ(actual.Message.Title, expected.Message.Title);
+  EXPECT_EQ(actual.Message.ErrorURL, expected.Message.ErrorURL);
+  EXPECT_EQ(actual.Message.Height, expected.Message.Height);
+  EXPECT_EQ(actual.Message.Width, expected.Message.Width);
+  EXPECT_EQ(actual.Message.Left, expected.Message.Left);
+  EXPECT_EQ(actual.Message.Top, expected.Message.Top);
+  EXPECT_EQ(actual.Message.Timer, expected.Message.Timer);
+  EXPECT_EQ(actual.m_strIniPath, expected.m_strIniPath);
+}
+
+std::string KeyLine(RegRoot root, const std::string& section) {
+  return std::string("[") +
+         (root == RegRoot::kLocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER") +
+         "\\Software\\Velmora\\Uplinker\\" + section + "]";
+}
+
+// The settings file and both registry files, all real files in a private directory.
+class SettingsFilesTest : public ::testing::Test {
+ protected:
+  void WriteIni(const std::string& text) { dir_.Write("Uplinker.ini", text); }
+
+  // Writes the export file of |root|: one key per section in |sections|, each with its value
+  // lines.
+  void WriteReg(RegRoot root, RegEncoding encoding,
+                const std::vector<std::pair<std::string, std::vector<std::string>>>& sections) {
+    std::vector<std::string> lines;
+    for (const auto& [section, values] : sections) {
+      lines.push_back("");
+      lines.push_back(KeyLine(root, section));
+      lines.insert(lines.end(), values.begin(), values.end());
+    }
+    dir_.Write(File(root), RegFile(encoding, lines));
+  }
+
+  static std::string File(RegRoot root) {
+    return root == RegRoot::kLocalMachine ? "machine/velmora/uplinker.reg"
+                                          : "user/velmora/uplinker.reg";
+  }
+
+  void RemoveAll() {
+    for (const std::string& name :
+         {"Uplinker.ini"s, File(RegRoot::kLocalMachine), File(RegRoot::kCurrentUser)}) {
+      std::filesystem::remove_all(dir_.Path(name));
+    }
+  }
+
+  CAppSettings Loaded() const {
+    CAppSettings s;
+    s.m_strIniPath = ini_;
+    s.Load(profile_, registry_);
+    return s;
+  }
+
+  TempDir dir_;
+  const std::string ini_ = dir_.Path("Uplinker.ini");
+  FileProfile profile_;
+  RegFileRegistry registry_{dir_.Path(File(RegRoot::kLocalMachine)),
+                            dir_.Path(File(RegRoot::kCurrentUser))};
+};
+
+// Every combination of text, type and layer, through real files. Defaults that are not 0 or
+// empty show where a layer falls back to the default and where it stores 0.
+TEST_F(SettingsFilesTest, DecodesEachTextByTypeAndLayer) {
+  constexpr int kIntDefault = 77;
+  constexpr int kBoolDefault = 1;
+  const std::string kStringDefault = "Dflt";
+  const struct {
+    std::optional<std::string> text;  // nullopt: the layer has no such key or value
+    int ini_int, reg_int, ini_bool, reg_bool;
+    std::string ini_string, reg_string;
+  } rows[] = {
+      {std::nullopt, 77, 77, 1, 1, "Dflt", "Dflt"},
+      {"TRUE", 77, 0, 1, 1, "Dflt", "Dflt"},
+      {"tRuE", 77, 0, 1, 1, "Dflt", "Dflt"},
+      {"FALSE", 0, 0, 0, 0, "", ""},
+      {"false", 0, 0, 0, 0, "", ""},
+      {"", 0, 0, 0, 0, "", ""},
+      {"1", 1, 1, 0, 0, "1", "1"},
+      {"-7", -7, -7, 0, 0, "-7", "-7"},
+      {"45x", 45, 45, 0, 0, "45x", "45x"},
+      {"99999999999", INT_MAX, INT_MAX, 0, 0, "99999999999", "99999999999"},
+      {"yes", 0, 0, 0, 0, "yes", "yes"},
+      {"on", 0, 0, 0, 0, "on", "on"},
+      {"TRUEx", 0, 0, 0, 0, "TRUEx", "TRUEx"},
+      {"xFALSE", 0, 0, 0, 0, "xFALSE", "xFALSE"},
+      // The file trims blanks around values; registry text is taken as stored.
+      {" 12 ", 12, 12, 0, 0, "12", " 12 "},
+      {" true ", 77, 0, 1, 0, "Dflt", " true "},
+  };
+  const struct {
+    const char* name;
+    bool ini;
+    RegEncoding encoding;
+    RegRoot root;
+  } layers[] = {
+      {"INI file", true, RegEncoding::kV5Utf8, RegRoot::kCurrentUser},
+      {"REGEDIT4, per-user", false, RegEncoding::kRegedit4, RegRoot::kCurrentUser},
+      {"version 5 UTF-8, machine-wide", false, RegEncoding::kV5Utf8, RegRoot::kLocalMachine},
+      {"version 5 UTF-16LE, per-user", false, RegEncoding::kV5Utf16, RegRoot::kCurrentUser},
+  };
+  for (const auto& layer : layers) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(layer.name) + ", text " +
+                   (row.text ? "\"" + *row.text + "\"" : "(none)"));
+      RemoveAll();
+      if (layer.ini) {
+        WriteIni(row.text ? "[General]\nWaitTime=" + *row.text + "\nAlwaysOnTop=" + *row.text +
+                                "\n[Status]\nTimedOut=" + *row.text + "\n"
+                          : "[General]\n[Status]\n");
+      } else {
+        const auto line = [&](const char* name) {
+          return row.text ? "\""s + name + "\"=\"" + *row.text + "\"" : "\"Other\"=\"x\""s;
+        };
+        WriteReg(
+            layer.root, layer.encoding,
+            {{"General", {line("WaitTime"), line("AlwaysOnTop")}}, {"Status", {line("TimedOut")}}});
+      }
+      CAppSettings s = Loaded();  // also binds the record to the sources
+      int number = -1;
+      int flag = -1;
+      std::string text = "unset";
+      s.ReadInt("General", "WaitTime", kIntDefault, number);
+      s.ReadBool("General", "AlwaysOnTop", kBoolDefault, flag);
+      s.ReadString("Status", "TimedOut", kStringDefault, text);
+      EXPECT_EQ(number, layer.ini ? row.ini_int : row.reg_int);
+      EXPECT_EQ(flag, layer.ini ? row.ini_bool : row.reg_bool);
+      EXPECT_EQ(text, layer.ini ? row.ini_string : row.reg_string);
+    }
+  }
+}
+
+TEST_F(SettingsFilesTest, NothingConfiguredGivesTheSchemaDefaults) {
+  CAppSettings expected = Defaults();
+  expected.m_strIniPath = ini_;
+  ExpectSameRecord(expected, Loaded());
+  EXPECT_EQ(Loaded().Status.CheckingNetwork, "Checking for Internet Conneciton...");
+
+  // Sources that exist but hold nothing usable change nothing either.
+  WriteIni("[Other]\nWaitTime=5\n");
+  WriteReg(RegRoot::kCurrentUser, RegEncoding::kV5Utf16, {{"Other", {"\"WaitTime\"=\"5\""}}});
+  dir_.Write(File(RegRoot::kLocalMachine), "garbage");
+  ExpectSameRecord(expected, Loaded());
+}
+
+TEST_F(SettingsFilesTest, FileValuesGoToTheirOwnFieldsUnchecked) {
+  WriteIni(
+      "[General]\r\nWaitTime=30\r\nHeight=-5\r\nUnknown=9\r\n"
+      "[Unknown]\r\nWidth=4\r\n"
+      "[message]\r\nwidth=400\r\nFailAction=reboot\r\n");
+  CAppSettings expected = Defaults();
+  expected.m_strIniPath = ini_;
+  expected.General.WaitTime = 30;
+  expected.General.Height = -5;
+  expected.Message.Width = 400;
+  ExpectSameRecord(expected, Loaded());
+}
+
+TEST_F(SettingsFilesTest, LaterLayersOverrideEarlierOnes) {
+  const struct {
+    const char* what;
+    std::optional<std::string> machine;  // nullopt: no value
+    std::optional<std::string> user;
+    bool machine_unreadable;
+    int wait_time;
+    std::string timed_out;
+  } cases[] = {
+      {"all three", "30", "20", false, 20, "20"},
+      {"no per-user value", "30", std::nullopt, false, 30, "30"},
+      {"no machine-wide value", std::nullopt, "20", false, 20, "20"},
+      {"file only", std::nullopt, std::nullopt, false, 10, "10"},
+      {"machine-wide file unreadable", "30", "20", true, 20, "20"},
+      {"machine-wide file unreadable, no per-user value", "30", std::nullopt, true, 10, "10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoveAll();
+    WriteIni("[General]\nWaitTime=10\n[Status]\nTimedOut=10\n");
+    const auto values = [](const std::optional<std::string>& text, const char* name) {
+      return std::vector<std::string>{text ? "\""s + name + "\"=\"" + *text + "\"" : ""s};
+    };
+    WriteReg(
+        RegRoot::kLocalMachine, RegEncoding::kRegedit4,
+        {{"General", values(c.machine, "WaitTime")}, {"Status", values(c.machine, "TimedOut")}});
+    WriteReg(RegRoot::kCurrentUser, RegEncoding::kV5Utf16,
+             {{"General", values(c.user, "WaitTime")}, {"Status", values(c.user, "TimedOut")}});
+    if (c.machine_unreadable) {
+      std::filesystem::remove(dir_.Path(File(RegRoot::kLocalMachine)));
+      std::filesystem::create_directory(dir_.Path(File(RegRoot::kLocalMachine)));
+    }
+    const CAppSettings s = Loaded();
+    EXPECT_EQ(s.General.WaitTime, c.wait_time);
+    EXPECT_EQ(s.Status.TimedOut, c.timed_out);
+  }
+}
+
+TEST_F(SettingsFilesTest, RegistryTrueGivesTheSchemaDefaultOverTheFile) {
+  WriteIni("[General]\nWaitTime=10\nAlwaysOnTop=FALSE\n[Status]\nTimedOut=Custom text\n");
+  WriteReg(RegRoot::kLocalMachine, RegEncoding::kV5Utf8,
+           {{"Status", {"\"TimedOut\"=\"Machine text\""}}});
+  WriteReg(RegRoot::kCurrentUser, RegEncoding::kV5Utf16,
+           {{"General", {"\"WaitTime\"=\"TRUE\"", "\"AlwaysOnTop\"=\"true\""}},
+            {"Status", {"\"TimedOut\"=\"True\""}}});
+  const CAppSettings s = Loaded();
+  EXPECT_EQ(s.Status.TimedOut, kTimedOut);
+  EXPECT_EQ(s.General.WaitTime, 0);
+  EXPECT_EQ(s.General.AlwaysOnTop, 1);
+}
+
+TEST_F(SettingsFilesTest, FileValuesAreCutToTheirBuffers) {
+  WriteIni("[General]\nWaitTime=" + std::string(254, '0') + "7\nHeight=" + std::string(255, '0') +
+           "7\n[Message]\nTitle=" + std::string(3000, 't') +
+           "\nErrorURL=" + std::string(2046, 'u') +
+           "\xC3\xA9\n[Status]\nTimedOut=" + std::string(2045, 's') + "\xC3\xA9\n");
+  const CAppSettings s = Loaded();
+  EXPECT_EQ(s.General.WaitTime, 7);  // 255 characters seen
+  EXPECT_EQ(s.General.Height, 0);    // the 256th character is not
+  EXPECT_EQ(s.Message.Title, std::string(2047, 't'));
+  EXPECT_EQ(s.Message.ErrorURL, std::string(2046, 'u'));  // no half character
+  EXPECT_EQ(s.Status.TimedOut, std::string(2045, 's') + "\xC3\xA9");
+}
+
+// Registry values that count: they replace the file's "From file" in each encoding.
+TEST_F(SettingsFilesTest, RegistryTextValuesReplaceTheFile) {
+  const std::string kLong(1023, 'L');  // 1024 bytes with its terminating zero: still fits
+  for (RegEncoding enc : {RegEncoding::kRegedit4, RegEncoding::kV5Utf8, RegEncoding::kV5Utf16}) {
+    const struct {
+      std::string data;
+      std::string expected;
+    } cases[] = {
+        {"\"\"", ""},
+        {"hex(1):", ""},  // no data at all reads as the empty text
+        {"hex(2):", ""},
+        {"\"FALSE\"", ""},
+        {"\"Gr\xC3\xBC\xC3\x9F"
+         "e \xE2\x82\xAC\"",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e \xE2\x82\xAC"},
+        {"hex(1):" + HexText(enc, "A\0"s), "A"},
+        {"hex(1):" + HexText(enc, "A\0B\0"s), "A"},  // text ends at its first zero
+        {"hex(2):" + HexText(enc, "%HOME%\\x\0"s), "%HOME%\\x"},
+        {"\"%PATH%\"", "%PATH%"},
+        {"\"" + kLong + "\"", kLong},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(RegEncodingName(enc)) + ": " + c.data.substr(0, 40));
+      RemoveAll();
+      WriteIni("[Message]\nTitle=From file\n");
+      WriteReg(RegRoot::kCurrentUser, enc, {{"Message", {"\"Title\"=" + c.data}}});
+      EXPECT_EQ(Loaded().Message.Title, c.expected);
+    }
+  }
+}
+
+// Registry values that do not count: the file's values stay.
+TEST_F(SettingsFilesTest, RegistryValuesOfOtherKindsAreIgnored) {
+  for (RegEncoding enc : {RegEncoding::kRegedit4, RegEncoding::kV5Utf8, RegEncoding::kV5Utf16}) {
+    const struct {
+      const char* what;
+      std::string data;
+      RegRoot key_root;
+      std::string general;
+    } cases[] = {
+        {"REG_DWORD", "dword:00000014", RegRoot::kCurrentUser, "General"},
+        {"REG_BINARY", "hex:37,00", RegRoot::kCurrentUser, "General"},
+        {"REG_MULTI_SZ", "hex(7):" + HexText(enc, "7\0\0"s), RegRoot::kCurrentUser, "General"},
+        {"REG_QWORD", "hex(b):14,00,00,00,00,00,00,00", RegRoot::kCurrentUser, "General"},
+        {"too long", "\"7" + std::string(1023, 'x') + "\"", RegRoot::kCurrentUser, "General"},
+        {"no terminating zero", "hex(1):" + HexText(enc, "7x"), RegRoot::kCurrentUser, "General"},
+        {"deletion", "-", RegRoot::kCurrentUser, "General"},
+        {"key of the other root", "\"7x\"", RegRoot::kLocalMachine, "General"},
+        {"key of another section", "\"7x\"", RegRoot::kCurrentUser, "Message"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(RegEncodingName(enc)) + ": " + c.what);
+      RemoveAll();
+      WriteIni("[General]\nWaitTime=10\nAlwaysOnTop=TRUE\nPingHost=From file\n");
+      std::vector<std::string> lines = {
+          KeyLine(c.key_root, c.general),
+          "\"WaitTime\"=" + c.data,
+          "\"AlwaysOnTop\"=" + c.data,
+          "\"PingHost\"=" + c.data,
+      };
+      dir_.Write(File(RegRoot::kCurrentUser), RegFile(enc, lines));
+      const CAppSettings s = Loaded();
+      EXPECT_EQ(s.General.WaitTime, 10);
+      EXPECT_EQ(s.General.AlwaysOnTop, 1);
+      EXPECT_EQ(s.General.PingHost, "From file");
+    }
+  }
+}
+
+// The lookups themselves: walk order, names, lookup defaults, buffer sizes and the path.
+class RecordingProfile : public Profile {
+ public:
+  std::string GetString(const std::string& section, const std::string& key, const std::string& def,
+                        size_t buffer_size, const std::string& path) const override {
+    calls.push_back(section + "/" + key + " " + def + " " + std::to_string(buffer_size) + " " +
+                    path);
+    return def;
+  }
+  mutable std::vector<std::string> calls;
+};
+
+class RecordingRegistry : public Registry {
+ public:
+  class Key : public RegistryKey {
+   public:
+    explicit Key(std::vector<std::string>* calls) : calls_(calls) {}
+    bool Query(const std::string& name, size_t buffer_size, RegType*, std::string*) const override {
+      calls_->push_back("  " + name + " " + std::to_string(buffer_size));
+      return false;
+    }
+
+   private:
+    std::vector<std::string>* calls_;
+  };
+
+  std::unique_ptr<RegistryKey> Open(RegRoot root, const std::string& subkey) const override {
+    calls.push_back((root == RegRoot::kLocalMachine ? "HKLM " : "HKCU ") + subkey);
+    return std::make_unique<Key>(&calls);
+  }
+  mutable std::vector<std::string> calls;
+};
+
+TEST(AppSettingsTest, WalksTheSchemaInOrder) {
+  const struct {
+    const char* section;
+    const char* key;
+    const char* lookup_default;
+    int buffer;
+  } schema[] = {
+      {"General", "AlwaysOnTop", "TRUE", 256},
+      {"General", "Height", "0", 256},
+      {"General", "Width", "0", 256},
+      {"General", "Left", "0", 256},
+      {"General", "Top", "0", 256},
+      {"General", "WaitTime", "0", 256},
+      {"General", "DisableCancel", "FALSE", 256},
+      {"General", "IPAddress", "TRUE", 2048},
+      {"General", "ResolveHost", "TRUE", 2048},
+      {"General", "PingHost", "TRUE", 2048},
+      {"General", "Application", "TRUE", 2048},
+      {"General", "FailAction", "TRUE", 2048},
+      {"Status", "CheckingNetwork", "TRUE", 2048},
+      {"Status", "CheckingIPAddress", "TRUE", 2048},
+      {"Status", "ResolvingHost", "TRUE", 2048},
+      {"Status", "PingingHost", "TRUE", 2048},
+      {"Status", "InternetConnected", "TRUE", 2048},
+      {"Status", "StartingApplication", "TRUE", 2048},
+      {"Status", "TimedOut", "TRUE", 2048},
+      {"Message", "Title", "TRUE", 2048},
+      {"Message", "ErrorURL", "TRUE", 2048},
+      {"Message", "Height", "0", 256},
+      {"Message", "Width", "0", 256},
+      {"Message", "Left", "0", 256},
+      {"Message", "Top", "0", 256},
+      {"Message", "Timer", "0", 256},
+  };
+  std::vector<std::string> ini_calls;
+  std::vector<std::string> registry_calls;
+  for (const auto& row : schema) {
+    ini_calls.push_back(std::string(row.section) + "/" + row.key + " " + row.lookup_default + " " +
+                        std::to_string(row.buffer) + " /cfg/Uplinker.ini");
+    for (const char* root : {"HKLM ", "HKCU "}) {
+      registry_calls.push_back(std::string(root) + "Software\\Velmora\\Uplinker\\" + row.section);
+      registry_calls.push_back("  "s + row.key + " 1024");
+    }
+  }
+  RecordingProfile ini;
+  RecordingRegistry registry;
+  CAppSettings s;
+  s.m_strIniPath = "/cfg/Uplinker.ini";
+  s.Load(ini, registry);
+  EXPECT_EQ(ini.calls, ini_calls);
+  EXPECT_EQ(registry.calls, registry_calls);
+  CAppSettings expected = Defaults();
+  expected.m_strIniPath = "/cfg/Uplinker.ini";
+  ExpectSameRecord(expected, s);
+}
+
+}  // namespace
