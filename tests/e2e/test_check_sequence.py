@@ -1,0 +1,55 @@
+"""The check sequence against real networks: offline and online namespaces made here."""
+
+import re
+import time
+
+from conftest import needs_root
+
+pytestmark = needs_root
+
+TICK = re.compile(r"^(.*) (\d+)$")
+
+
+def ticks(titles):
+    return [(t, int(m.group(2)), m.group(1)) for t, title in titles if (m := TICK.match(title))]
+
+
+def test_offline_with_wait_time_2_ends_with_201_after_3_ticks(uplinker, netns):
+    run = uplinker(ns=netns.offline(), ini={"General": {"WaitTime": 2}})
+    run.window()
+    titles = run.record_titles(10)
+    assert run.wait(timeout=5) == 201
+    ended = time.monotonic() - run.started
+    seen = ticks(titles)
+    # Tick 3 shows its count, times out and ends (no error page) before the window repaints.
+    assert [n for _, n, _ in seen] == [1, 2], titles
+    assert all(text == "Checking for Internet Conneciton..." for _, _, text in seen)
+    first_tick = seen[0][0]
+    assert 1.7 < ended - first_tick < 2.5, (ended, titles)
+
+
+def test_online_with_resolve_and_ping_on_loopback_ends_with_1_on_the_first_tick(uplinker, netns):
+    ns = netns.online()
+    run = uplinker(ns=ns, ini={"General": {"WaitTime": 5, "ResolveHost": "localhost",
+                                           "PingHost": "127.0.0.1"}})
+    run.window()
+    titles = run.record_titles(5)
+    assert run.wait(timeout=5) == 1
+    # Only the first status was ever seen: the first tick passed every stage and ended.
+    assert [t for _, t in titles] == ["Checking for Internet Conneciton..."], titles
+    assert time.monotonic() - run.started < 4.0
+
+
+def test_address_prefix_decides(uplinker, netns):
+    ns = netns.online()
+    mismatch = uplinker(ns=ns, ini={"General": {"WaitTime": 1, "IPAddress": "10.99."}})
+    match = uplinker(ns=ns, ini={"General": {"WaitTime": 3, "IPAddress": ns.address[:-1]}})
+    assert match.wait(timeout=10) == 1
+    assert mismatch.wait(timeout=10) == 201
+
+
+def test_the_address_prefix_from_the_command_line_wins(uplinker, netns):
+    ns = netns.online()
+    run = uplinker(ns=ns, ini={"General": {"WaitTime": 1, "IPAddress": "10.99."}},
+                   args=[f"-ip:{ns.address}"])
+    assert run.wait(timeout=10) == 1

@@ -1,0 +1,69 @@
+"""Start-up, the settings file named on the command line, and the exit codes of a plain run."""
+
+import re
+import time
+
+import pytest
+
+from conftest import UPLINKER, needs_root, wait_for
+
+
+def test_window_appears_and_a_click_on_cancel_ends_with_2(uplinker):
+    run = uplinker()
+    window = run.window()
+    assert run.title() == "Checking for Internet Conneciton..."
+    # The Cancel button sits at 148,41 (75 x 26) in the client area, inside a 1 px border.
+    run.click(1 + 148 + 37, 1 + 41 + 13, window=window)
+    assert run.wait() == 2
+
+
+def test_without_a_display_it_says_so_and_ends_with_255(uplinker):
+    run = uplinker(display=None, session_bus=False)
+    assert run.wait() == 255
+    lines = [l for l in run.stderr.splitlines() if l.strip()]
+    assert len(lines) == 1 and "display" in lines[0], run.stderr
+
+
+@needs_root
+def test_the_settings_file_named_with_ini_is_the_one_read(uplinker, netns):
+    ini = {"Status": {"CheckingNetwork": "Waiting for the site network"}, "General": {"WaitTime": 0}}
+    run = uplinker(ns=netns.offline(), ini=ini)
+    run.wait_title(r"^Waiting for the site network \d+$", timeout=5)
+    run.kill()
+
+
+@needs_root
+def test_ini_path_keeps_its_case_and_the_option_word_is_case_blind(uplinker, netns, tmp_path):
+    path = tmp_path / "Site.INI"
+    path.write_text("[Status]\nCheckingNetwork=From Site.INI\n")
+    (tmp_path / "site.ini").write_text("[Status]\nCheckingNetwork=From site.ini\n")
+    run = uplinker(ns=netns.offline(), args=[f"-INI:{path}"])
+    run.wait_title(r"^From Site\.INI 1$", timeout=5)
+    run.kill()
+
+
+@needs_root
+def test_wait_time_from_file_registry_and_command_line(uplinker, netns):
+    """file < machine-wide < per-user < command line, seen through when the time-out comes."""
+    ns = netns.offline()
+
+    def last_tick(run):
+        # The tick that times out shows its count and the time-out text in one go, so the
+        # last count seen is the wait time itself.
+        return max(int(m.group(1)) for _, t in run.titles
+                   if (m := re.search(r"Conneciton\.\.\. (\d+)$", t)))
+
+    cases = [
+        (dict(ini={"General": {"WaitTime": 1}}), 1),
+        (dict(ini={"General": {"WaitTime": 1}}, machine={"General": {"WaitTime": "2"}}), 2),
+        (dict(ini={"General": {"WaitTime": 1}}, machine={"General": {"WaitTime": "2"}},
+              user={"General": {"WaitTime": "3"}}), 3),
+        (dict(ini={"General": {"WaitTime": 5}}, user={"General": {"WaitTime": "4"}},
+              args=["-time:1"]), 1),
+    ]
+    for kwargs, expected_ticks in cases:
+        run = uplinker(ns=ns, **kwargs)
+        run.window()
+        run.titles = run.record_titles(15)
+        assert run.wait(timeout=5) == 201, kwargs
+        assert last_tick(run) == expected_ticks, (kwargs, run.titles)
