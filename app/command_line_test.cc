@@ -1,1 +1,119 @@
+#include "app/command_line.h"
+
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "settings/app_settings.h"
+
+namespace {
+
+std::vector<std::string> Args(std::vector<std::string> rest) {
+  rest.insert(rest.begin(), "/usr/bin/uplinker");
+  return rest;
+}
+
+std::string Joined(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& arg : args) text += "[" + arg + "]";
+  return text;
+}
+
+TEST(ParseIniOptionTest, TakesThePathAfterTheWordAndOneSeparator) {
+  const struct {
+    std::vector<std::string> args;
+    std::string path;
+  } cases[] = {
+      // The word is recognised in any case; the path keeps its own.
+      {{"-INI:/etc/Site.ini"}, "/etc/Site.ini"},
+      {{"-Ini:Dir/File.INI"}, "Dir/File.INI"},
+      {{"/ini=x.ini"}, "x.ini"},
+      {{"-inifile.ini"}, "ile.ini"},
+      {{"-initial"}, "ial"},
+      {{"-ini:relative/u.ini"}, "relative/u.ini"},
+      {{"-ini"}, ""},
+      {{"-ini:"}, ""},
+      {{"-in"}, ""},
+      {{"-ini:a.ini", "-ini:b.ini"}, "b.ini"},
+      {{"-ini:a.ini", "-ini"}, ""},
+      {{"ini:a.ini"}, ""},
+      {{"-ip:10.", "-time:5", "-c", "app"}, ""},
+      {{"-", "/", ""}, ""},
+      {{}, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseIniOption(Args(c.args)), c.path) << Joined(c.args);
+  }
+  // The program's own name is not an option.
+  EXPECT_EQ(ParseIniOption({"-ini:self.ini"}), "");
+}
+
+TEST(ParseCommandLineTest, AppliesTheOverrides) {
+  GeneralSettings before;
+  before.IPAddress = "10.";
+  before.WaitTime = 99;
+  before.DisableCancel = 0;
+  before.Application = "from settings";
+  before.PingHost = "untouched";
+
+  const struct {
+    std::vector<std::string> args;
+    std::string ip;
+    int wait;
+    int disable_cancel;
+    std::string application;
+  } cases[] = {
+      {{}, "10.", 99, 0, "from settings"},
+      {{"-ip:192.168."}, "192.168.", 99, 0, "from settings"},
+      {{"-IP=Host.Example"}, "host.example", 99, 0, "from settings"},  // lower-cased value
+      {{"-ip"}, "", 99, 0, "from settings"},
+      {{"-ip:"}, "", 99, 0, "from settings"},
+      {{"-time:60"}, "10.", 60, 0, "from settings"},
+      {{"-TIME=60"}, "10.", 60, 0, "from settings"},
+      {{"/time 60"}, "10.", 60, 0, "from settings"},
+      {{"-time"}, "10.", 0, 0, "from settings"},
+      {{"-time:abc"}, "10.", 0, 0, "from settings"},
+      {{"-timeout:60"}, "10.", 0, 0, "from settings"},
+      {{"-time:-5"}, "10.", -5, 0, "from settings"},
+      {{"-time:45s"}, "10.", 45, 0, "from settings"},
+      {{"-time:99999999999"}, "10.", INT_MAX, 0, "from settings"},
+      {{"-c"}, "10.", 99, 1, "from settings"},
+      {{"/C"}, "10.", 99, 1, "from settings"},
+      {{"-cancel"}, "10.", 99, 1, "from settings"},
+      {{"-config"}, "10.", 99, 1, "from settings"},
+      {{"app", "/close"}, "10.", 99, 1, "app"},
+      {{"-"}, "10.", 99, 0, "from settings"},
+      {{"/"}, "10.", 99, 0, "from settings"},
+      {{"-x"}, "10.", 99, 0, "from settings"},
+      {{"-ini:other.ini"}, "10.", 99, 0, "from settings"},
+      {{"-i"}, "10.", 99, 0, "from settings"},
+      {{"first", "second"}, "10.", 99, 0, "second"},
+      {{"Program", "Files\\Tool.exe"}, "10.", 99, 0, "Files\\Tool.exe"},
+      {{"\"tool\" --flag=A"}, "10.", 99, 0, "\"tool\" --flag=A"},  // bare: case kept
+      {{""}, "10.", 99, 0, ""},
+      {{"-time:5", "App", "-ip:1.2.", "-c"}, "1.2.", 5, 1, "App"},
+      {{"-ip:1.", "-ip:2."}, "2.", 99, 0, "from settings"},
+  };
+  for (const auto& c : cases) {
+    GeneralSettings general = before;
+    ParseCommandLine(Args(c.args), general);
+    SCOPED_TRACE(Joined(c.args));
+    EXPECT_EQ(general.IPAddress, c.ip);
+    EXPECT_EQ(general.WaitTime, c.wait);
+    EXPECT_EQ(general.DisableCancel, c.disable_cancel);
+    EXPECT_EQ(general.Application, c.application);
+    EXPECT_EQ(general.PingHost, "untouched");
+  }
+  GeneralSettings general = before;
+  ParseCommandLine({"-c"}, general);  // the program's own name
+  EXPECT_EQ(general.DisableCancel, 0);
+}
+
+TEST(AsciiLowerTest, LowersOnlyAsciiLetters) {
+  EXPECT_EQ(AsciiLower("AbC-Z@[`{09"), "abc-z@[`{09");
+  EXPECT_EQ(AsciiLower("\xC3\x89T\xC3\x89"), "\xC3\x89t\xC3\x89");
+}
+
+}  // namespace

@@ -1,1 +1,171 @@
+#include "app/uplinker_app.h"
+
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "settings/app_settings.h"
+#include "settings/profile.h"
+#include "settings/registry.h"
+
+namespace {
+
+// Remembers which file every lookup asked for; answers with the default.
+class FakeProfile : public Profile {
+ public:
+  std::string GetString(const std::string&, const std::string&, const std::string& def, size_t,
+                        const std::string& path) const override {
+    paths.push_back(path);
+    return def;
+  }
+  mutable std::vector<std::string> paths;
+};
+
+class FakeRegistry : public Registry {
+ public:
+  std::unique_ptr<RegistryKey> Open(RegRoot, const std::string&) const override {
+    ++opens;
+    return nullptr;
+  }
+  mutable int opens = 0;
+};
+
+class FakeAppEnv : public AppEnv {
+ public:
+  bool InitUi() override {
+    calls.push_back("InitUi");
+    return display;
+  }
+  bool SocketsAvailable() override {
+    calls.push_back("SocketsAvailable");
+    return sockets;
+  }
+  std::string ExecutablePath() override { return exe; }
+  void StartupMessage(const std::string& text) override { messages.push_back(text); }
+  void NoDisplay() override { calls.push_back("NoDisplay"); }
+  const Profile& Ini() override { return ini; }
+  const Registry& Reg() override { return registry; }
+  int RunProgressWindow(CAppSettings& settings, const std::vector<std::string>& args) override {
+    calls.push_back("RunProgressWindow");
+    seen_args = args;
+    seen_always_on_top = settings.General.AlwaysOnTop;
+    lookups_before_run = ini.paths.size();
+    return result;
+  }
+
+  bool display = true;
+  bool sockets = true;
+  std::string exe = "/opt/tools/netwait";
+  int result = 1;
+  FakeProfile ini;
+  FakeRegistry registry;
+  std::vector<std::string> calls;
+  std::vector<std::string> messages;
+  std::vector<std::string> seen_args;
+  int seen_always_on_top = -1;
+  size_t lookups_before_run = 0;
+};
+
+struct StartResult {
+  bool init_result;
+  int exit_code;
+  std::string ini_path;
+};
+
+StartResult Start(FakeAppEnv& env, const std::vector<std::string>& args = {"netwait"}) {
+  CUplinkerApp app;
+  CAppSettings settings;
+  const bool init = app.InitInstance(env, settings, args);
+  return {init, app.ExitInstance(), settings.m_strIniPath};
+}
+
+TEST(UplinkerAppTest, WithoutSocketsShowsOneMessageAndExitsWithZero) {
+  for (bool display : {true, false}) {
+    FakeAppEnv env;
+    env.sockets = false;
+    env.display = display;
+    env.result = 7;
+    const StartResult run = Start(env);
+    EXPECT_FALSE(run.init_result);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(env.messages, std::vector<std::string>{"Windows sockets initialization failed."});
+    EXPECT_EQ(env.calls, (std::vector<std::string>{"InitUi", "SocketsAvailable"}));
+    // Nothing read: no path settled, no lookups.
+    EXPECT_EQ(run.ini_path, "");
+    EXPECT_TRUE(env.ini.paths.empty());
+    EXPECT_EQ(env.registry.opens, 0);
+  }
+}
+
+TEST(UplinkerAppTest, WithoutADisplaySaysSoAndExitsWithMinusOne) {
+  FakeAppEnv env;
+  env.display = false;
+  const StartResult run = Start(env);
+  EXPECT_FALSE(run.init_result);
+  EXPECT_EQ(run.exit_code, -1);
+  EXPECT_EQ(run.exit_code & 0xFF, 255);  // what the 8-bit exit status carries
+  EXPECT_EQ(env.calls, (std::vector<std::string>{"InitUi", "SocketsAvailable", "NoDisplay"}));
+  EXPECT_TRUE(env.messages.empty());
+}
+
+TEST(UplinkerAppTest, TheProgressWindowsResultIsTheExitCode) {
+  for (int result : {1, 2, 201, -1, 0}) {
+    FakeAppEnv env;
+    env.result = result;
+    const std::vector<std::string> args = {"netwait", "-time:5", "app --x"};
+    const StartResult run = Start(env, args);
+    EXPECT_FALSE(run.init_result);
+    EXPECT_EQ(run.exit_code, result);
+    EXPECT_EQ(env.calls,
+              (std::vector<std::string>{"InitUi", "SocketsAvailable", "RunProgressWindow"}));
+    EXPECT_TRUE(env.messages.empty());
+    EXPECT_EQ(env.seen_args, args);
+    // Every setting was loaded, from the settled path, before the window ran.
+    EXPECT_EQ(env.lookups_before_run, 26u);
+    EXPECT_EQ(env.ini.paths, std::vector<std::string>(26, "/opt/tools/Uplinker.ini"));
+    EXPECT_EQ(env.registry.opens, 52);
+    EXPECT_EQ(env.seen_always_on_top, 1);
+  }
+}
+
+TEST(UplinkerAppTest, SettlesTheSettingsFilePath) {
+  const struct {
+    std::string exe;
+    std::vector<std::string> args;
+    std::string path;
+  } cases[] = {
+      {"/opt/tools/netwait", {"netwait"}, "/opt/tools/Uplinker.ini"},
+      {"/netwait", {"netwait"}, "/Uplinker.ini"},
+      {"netwait", {"netwait"}, "Uplinker.ini"},
+      {"", {"netwait"}, "Uplinker.ini"},
+      {"/opt/t\xC3\xB6\xC3\xB6ls/netwait", {"netwait"}, "/opt/t\xC3\xB6\xC3\xB6ls/Uplinker.ini"},
+      {"/opt/tools/netwait", {"netwait", "-ini"}, "/opt/tools/Uplinker.ini"},
+      {"/opt/tools/netwait", {"netwait", "-ini:"}, "/opt/tools/Uplinker.ini"},
+      {"/opt/tools/netwait", {"netwait", "-INI:/etc/Site.ini"}, "/etc/Site.ini"},
+      // Neither made absolute nor tested.
+      {"/opt/tools/netwait", {"netwait", "/ini=site.ini"}, "site.ini"},
+      {"/opt/tools/netwait", {"netwait", "-ini:../No/Such.ini"}, "../No/Such.ini"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exe + " " + c.args.back());
+    FakeAppEnv env;
+    env.exe = c.exe;
+    const StartResult run = Start(env, c.args);
+    EXPECT_EQ(run.ini_path, c.path);
+    ASSERT_FALSE(env.ini.paths.empty());
+    EXPECT_EQ(env.ini.paths.front(), c.path);
+  }
+
+  CUplinkerApp app;
+  CAppSettings settings;
+  settings.m_strIniPath = "kept/as.ini";
+  EXPECT_TRUE(app.ResolveIniPath(settings, "/opt/tools/netwait"));
+  EXPECT_EQ(settings.m_strIniPath, "kept/as.ini");
+  settings.m_strIniPath.clear();
+  EXPECT_TRUE(app.ResolveIniPath(settings, "/opt/tools/netwait"));
+  EXPECT_EQ(settings.m_strIniPath, "/opt/tools/Uplinker.ini");
+}
+
+}  // namespace
