@@ -47,7 +47,13 @@ using RegKeys = std::map<std::string, std::map<std::string, RegValue>>;
 
 // Parses the bytes of a registry export file: "REGEDIT4" (bytes) or "Windows Registry Editor
 // Version 5.00" (UTF-8, or UTF-16LE with a byte-order mark). Returns false when the header
-// is neither.
+// is neither. "name"="text" is kSz with the text and its terminating zero (\" and \\ are
+// the escapes); hex(1): and hex(2): are kSz and kExpandSz with exactly the bytes listed
+// (UTF-16LE in a version 5 file, handed out as UTF-8, so a missing terminating zero stays
+// missing); dword:, hex: and every other hex(N): are kOther. Hex lists go on over lines
+// ending in a backslash. Comments (';'), the default value '@', deletions ("name"=- and
+// [-key]), values outside a key and malformed lines are skipped. A key named twice adds
+// to the first; a value named twice takes the later data, as an import would.
 bool ParseRegFile(const std::string& bytes, RegKeys* keys);
 
 // The key |subkey| below |root| in the export file |file_bytes|: the section
