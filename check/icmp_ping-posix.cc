@@ -77,6 +77,8 @@ bool ResolveDestination(const char* host, in_addr& destination) {
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_RAW;
   addrinfo* result = nullptr;
+  // EAI_NONAME, and EAI_AGAIN when no name server answers: this attempt fails and the next
+  // tick asks again.
   if (getaddrinfo(host, nullptr, &hints, &result) != 0) return false;
   bool found = false;
   for (const addrinfo* entry = result; entry && !found; entry = entry->ai_next) {
@@ -129,7 +131,7 @@ EchoVerdict ReadErrors(int fd, const EchoRequest& request) {
     const ssize_t size = recvmsg(fd, &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
     if (size < 0) {
       if (errno == EINTR) continue;
-      break;  // EAGAIN: the queue is empty
+      break;  // EAGAIN: the queue is empty (nothing else can fail on a queue read)
     }
     const sock_extended_err* error = nullptr;
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {

@@ -16,9 +16,12 @@ class CIcmpPing {
   CIcmpPing(const CIcmpPing&) = delete;
   CIcmpPing& operator=(const CIcmpPing&) = delete;
 
-  // Sends one echo request (no payload, TTL 255) to the first IPv4 address of |host| and
-  // waits at most 1000 ms. True only for our echo reply from the destination. Fails at once,
-  // without traffic, when the object is not ready or the host does not resolve.
+  // Sends one echo request (no payload, TTL 255) to |host| and waits at most 1000 ms. A
+  // dotted address (as inet_addr reads it) is used as it is, with no reverse look-up; a name
+  // goes to the first IPv4 address it resolves to. True only for our echo reply from the
+  // destination; an ICMP error about the request, a time-out, or a request the system
+  // refuses to send fails. Fails at once, without traffic, when the object is not ready or
+  // the host does not resolve.
   bool Ping(const char* host);
 
   bool ready() const { return m_bReady; }

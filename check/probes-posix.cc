@@ -272,7 +272,7 @@ bool DefaultRouteSource(in_addr& source) {
 // not loopback, in the order the system lists them.
 bool FirstInterfaceAddress(in_addr& address) {
   ifaddrs* list = nullptr;
-  if (getifaddrs(&list) < 0) return false;
+  if (getifaddrs(&list) < 0) return false;  // ENOMEM, or no netlink socket: nothing to list
   bool found = false;
   for (const ifaddrs* entry = list; entry && !found; entry = entry->ifa_next) {
     if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;

@@ -14,7 +14,9 @@ class NetworkProbes {
   // that is up, running and not loopback).
   virtual bool IsConnected() = 0;
   // Stores the local host's IPv4 address as dotted text in |address| and returns true;
-  // returns false and leaves |address| alone when there is none.
+  // returns false and leaves |address| alone when there is none. The address is the source
+  // the IPv4 default route would use; without one, the first IPv4 address of an interface
+  // that is up, running and not loopback.
   virtual bool GetLocalAddress(std::string& address) = 0;
   // True when |host| resolves to an IPv4 address. |host| is passed on unchanged.
   virtual bool CanResolve(const std::string& host) = 0;
