@@ -2,10 +2,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <utility>
 #include <vector>
 
 #include "settings/read_file.h"
 #include "settings/registry.h"
+
+RegFileRegistry::RegFileRegistry(std::string machine_file, std::string user_file)
+    : machine_file_(std::move(machine_file)), user_file_(std::move(user_file)) {}
 
 std::unique_ptr<RegistryKey> RegFileRegistry::Open(RegRoot root, const std::string& subkey) const {
   std::string bytes;

@@ -297,9 +297,6 @@ std::unique_ptr<RegistryKey> OpenRegKey(const std::string& file_bytes, RegRoot r
   return std::make_unique<RegFileKey>(it->second);
 }
 
-RegFileRegistry::RegFileRegistry(std::string machine_file, std::string user_file)
-    : machine_file_(std::move(machine_file)), user_file_(std::move(user_file)) {}
-
 namespace {
 
 // The XDG base directories must be absolute; anything else is to be ignored.
