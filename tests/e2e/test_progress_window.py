@@ -1,0 +1,212 @@
+"""The progress window as a user and the window manager see it: geometry, frame, stacking,
+icon, keyboard and the Cancel lock. Runs offline so that the window stays up."""
+
+import re
+import subprocess
+import time
+
+import pytest
+
+from conftest import needs_root, wait_for
+
+pytestmark = needs_root
+
+# The harness's screen is 1280 x 800 with nothing reserved, so the template-sized window
+# (375 x 78 client area in a 1 px border) is centred at 451, 360.
+SCREEN = (1280, 800)
+OUTER = (377, 80)
+CENTRED = ((SCREEN[0] - OUTER[0]) // 2, (SCREEN[1] - OUTER[1]) // 2)
+# The Cancel button's centre in window coordinates: client 148, 41, 75 x 26, plus the border.
+CANCEL = (1 + 148 + 37, 1 + 41 + 13)
+
+
+@pytest.fixture
+def offline_window(uplinker, netns, display):
+    """Starts the program offline with |general| as its General section; returns the run."""
+    def start(general=None, args=()):
+        # Windows are found by class, so the last run's must be gone first.
+        wait_for(lambda: not subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--class", "^uplinker$"],
+            env=display.env, capture_output=True).stdout.strip(), 10,
+            what="the last progress window to go")
+        run = uplinker(ns=netns.offline(), ini={"General": {"WaitTime": 0, **(general or {})}},
+                       args=list(args))
+        run.window()
+        return run
+    return start
+
+
+def xprop(run, *props):
+    return run.display.run("xprop", "-id", str(run.window()), "-notype", *props)
+
+
+def still_running(run, seconds=1.5):
+    """True when the run is still going |seconds| from now."""
+    time.sleep(seconds)
+    return run.running()
+
+
+def rgb_pixels(run, path):
+    """Rows of (r, g, b) of a screenshot of the window."""
+    run.display.screenshot(path, run.window())
+    width, height = run.geometry()[2:]
+    raw = subprocess.run(["convert", str(path), "-depth", "8", "rgb:-"], check=True,
+                         capture_output=True).stdout
+    assert len(raw) == width * height * 3
+    return [[tuple(raw[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x in range(width)]
+            for y in range(height)]
+
+
+def press(run, key):
+    """A real key press on the focused progress window."""
+    run.display.run("xdotool", "windowactivate", "--sync", str(run.window()), check=False)
+    wait_for(lambda: run.display.run("xdotool", "getactivewindow", check=False).strip()
+             == str(run.window()), 5, what="the window to have the focus")
+    run.display.run("xdotool", "key", key)
+
+
+def close_request(run):
+    """The window manager's close: _NET_CLOSE_WINDOW, which openbox turns into
+    WM_DELETE_WINDOW for the window."""
+    run.display.run("wmctrl", "-i", "-c", hex(run.window()))
+
+
+GEOMETRY_CASES = [
+    # General settings -> outer x, y, width, height
+    ({}, (*CENTRED, *OUTER)),
+    # A size alone keeps the corner of the centred template-sized window.
+    ({"Width": 500, "Height": 200}, (*CENTRED, 500, 200)),
+    ({"Width": 200, "Height": 40}, (*CENTRED, 200, 40)),
+    ({"Width": 500, "Height": 0}, (*CENTRED, *OUTER)),
+    ({"Width": 0, "Height": 200}, (*CENTRED, *OUTER)),
+    ({"Left": 100, "Top": 50}, (100, 50, *OUTER)),
+    ({"Left": 100, "Top": 0}, (*CENTRED, *OUTER)),
+    ({"Left": 0, "Top": 50}, (*CENTRED, *OUTER)),
+    ({"Left": -200, "Top": 10}, (-200, 10, *OUTER)),
+    ({"Width": 420, "Height": 120, "Left": 30, "Top": 700}, (30, 700, 420, 120)),
+]
+
+
+@pytest.mark.parametrize("general,expected", GEOMETRY_CASES,
+                         ids=[",".join(f"{k}={v}" for k, v in g.items()) or "defaults"
+                              for g, _ in GEOMETRY_CASES])
+def test_size_and_position(offline_window, general, expected):
+    run = offline_window(general)
+    # xwininfo reports the window itself; with no frame of the window manager's around it,
+    # that is the outer rectangle.
+    assert run.geometry() == expected
+    run.kill()
+
+
+def test_no_frame_a_taskbar_entry_and_the_client_area_inside_a_1px_border(offline_window,
+                                                                           tmp_path):
+    run = offline_window()
+    assert re.search(r"_NET_FRAME_EXTENTS = 0, 0, 0, 0", xprop(run, "_NET_FRAME_EXTENTS"))
+    state = xprop(run, "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE")
+    assert "SKIP_TASKBAR" not in state and "_NET_WM_WINDOW_TYPE_NORMAL" in state
+    # The frame window openbox reparents into is no larger than the window.
+    tree = run.display.run("xwininfo", "-id", str(run.window()), "-tree")
+    parent = re.search(r"Parent window id: (0x[0-9a-f]+)", tree).group(1)
+    frame = run.display.run("xwininfo", "-id", parent)
+    assert re.search(r"Width: 377\b", frame) and re.search(r"Height: 80\b", frame)
+
+    px = rgb_pixels(run, tmp_path / "window.png")
+    background = px[40][100]
+    assert px[40][0] != background and px[40][376] != background  # the border
+    assert px[0][100] != background and px[79][100] != background
+    assert px[40][1] == background and px[40][375] == background
+    # The status line's own border: client 10, 11, 354 x 23, so outer 11..364 and 12..34.
+    row = px[20]
+    assert row[10] == background and row[11] != background
+    assert row[364] != background and row[365] == background
+    column = [px[y][50] for y in range(80)]
+    assert column[11] == background and column[12] != background
+    assert column[34] != background and column[35] == background
+    run.kill()
+
+
+def test_a_larger_window_keeps_cancel_in_its_place(offline_window):
+    run = offline_window({"Width": 600, "Height": 300})
+    run.click(*CANCEL)
+    assert run.wait(timeout=5) == 2
+
+
+def test_always_on_top_is_the_default_and_can_be_turned_off(offline_window):
+    on = offline_window()
+    assert "_NET_WM_STATE_ABOVE" in xprop(on, "_NET_WM_STATE")
+    on.kill()
+    off = offline_window({"AlwaysOnTop": 0})
+    assert "_NET_WM_STATE_ABOVE" not in xprop(off, "_NET_WM_STATE")
+    off.kill()
+
+
+def test_the_icon_is_set_in_five_sizes_without_an_icon_theme(offline_window):
+    run = offline_window()
+    out = xprop(run, "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON")
+    data = [int(v) for v in out.split("=", 1)[1].split(",")]
+    images, i = {}, 0
+    while i < len(data):
+        w, h = data[i], data[i + 1]
+        images[w] = data[i + 2:i + 2 + w * h]
+        assert w == h
+        i += 2 + w * h
+    assert sorted(images) == [16, 32, 48, 64, 128]
+
+    big = images[128]
+    def argb(x, y):
+        v = big[y * 128 + x]
+        return v >> 24, (v >> 16) & 255, (v >> 8) & 255, v & 255
+    assert argb(0, 127)[0] == 0 and argb(127, 0)[0] == 0  # transparent around the picture
+    a, r, g, b = argb(25, 62)  # the green sheet, upper left
+    assert a == 255 and g > r + 60 and g > b + 60
+    a, r, g, b = argb(100, 115)  # the red sheet, lower right
+    assert a == 255 and r > g + 100 and r > b + 100
+    a, r, g, b = argb(64, 64)  # the yellow line between them
+    assert a == 255 and r > 200 and g > 170 and b < 90
+    run.kill()
+
+
+def cancel_by(way, run):
+    if way == "click":
+        run.click(*CANCEL)
+    elif way == "escape":
+        press(run, "Escape")
+    elif way == "space":
+        press(run, "space")  # the focused Cancel button
+    elif way == "close request":
+        close_request(run)
+
+
+@pytest.mark.parametrize("way", ["click", "escape", "space", "close request"])
+def test_cancel_ends_with_2(offline_window, way):
+    run = offline_window()
+    cancel_by(way, run)
+    assert run.wait(timeout=5) == 2
+
+
+@pytest.mark.parametrize("args,general", [([], {"DisableCancel": "TRUE"}), (["-c"], {})],
+                         ids=["DisableCancel=TRUE", "-c"])
+def test_the_cancel_lock_refuses_every_way_and_greys_the_button(offline_window, tmp_path,
+                                                                args, general):
+    run = offline_window(general, args)
+    # Greyed from the first moment: the label is drawn in the theme's insensitive colour.
+    px = rgb_pixels(run, tmp_path / "locked.png")
+    button = [px[y][x] for y in range(43, 67) for x in range(150, 223)]
+    assert min(sum(p) // 3 for p in button) > 110
+    for way in ("click", "escape", "space", "close request"):
+        cancel_by(way, run)
+        assert still_running(run, 1.0), way
+    assert re.fullmatch(r"Checking for Internet Conneciton\.\.\. \d+", run.title())
+    run.kill()
+
+
+def test_enter_does_nothing_while_escape_still_cancels(offline_window, tmp_path):
+    run = offline_window()
+    # The button is pressable and dark-labelled, unlike a locked one.
+    px = rgb_pixels(run, tmp_path / "unlocked.png")
+    assert min(sum(px[y][x]) // 3 for y in range(43, 67) for x in range(150, 223)) < 90
+    for key in ("Return", "KP_Enter"):
+        press(run, key)
+        assert still_running(run, 1.0), key
+    press(run, "Escape")
+    assert run.wait(timeout=5) == 2
