@@ -1,2 +1,382 @@
-// STUB
-extern "C" int uplinker_run_message_window(const void*, void*) { return -1; }
+// The timeout message window: a dialog whose client area is a web view showing the error
+// page. This module is the only part of the program that links the web engine; the program
+// loads it the first time the window opens.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <ctime>
+#include <set>
+#include <string>
+
+#include "platform/dialog-gtk.h"
+#include "settings/app_settings.h"
+#include "ui/html_dlg.h"
+#include "ui/key_filter.h"
+#include "ui/message_view.h"
+
+// Last: Xlib defines macros (Status, None, Bool) that would clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
+namespace {
+
+// The template's 333 x 177 dialog units at 96 DPI.
+constexpr int kClientWidth = 500;
+constexpr int kClientHeight = 288;
+
+// The click watcher runs in a script world of its own: pages cannot see its message
+// handler, so only real (or script-dispatched) clicks that bubble up to the document count.
+constexpr char kScriptWorld[] = "uplinker";
+constexpr char kClickHandler[] = "uplinkerClick";
+constexpr char kClickScript[] =
+    "document.addEventListener('click', function (event) {\n"
+    "  var target = event.target;\n"
+    "  var id = target && typeof target.id === 'string' ? target.id : '';\n"
+    "  window.webkit.messageHandlers.uplinkerClick.postMessage(id);\n"
+    "}, false);\n";
+
+class SystemClock : public Clock {
+ public:
+  long long Now() override { return static_cast<long long>(time(nullptr)); }
+};
+
+struct FrameExtents {
+  int left = 0, right = 0, top = 0, bottom = 0;
+};
+
+bool ReadFrameExtents(Display* display, Window window, FrameExtents& extents) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const Atom property = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+  const int status = XGetWindowProperty(display, window, property, 0, 4, False, XA_CARDINAL, &type,
+                                        &format, &count, &after, &data);
+  bool ok = status == Success && type == XA_CARDINAL && format == 32 && count == 4;
+  if (ok) {
+    const auto* values = reinterpret_cast<const long*>(data);
+    extents.left = static_cast<int>(values[0]);
+    extents.right = static_cast<int>(values[1]);
+    extents.top = static_cast<int>(values[2]);
+    extents.bottom = static_cast<int>(values[3]);
+  }
+  if (data) XFree(data);
+  return ok;
+}
+
+// The letter a key press stands for, independent of Shift and of the layout group: on a
+// non-Latin layout the key labelled N still counts as N, as accelerators do.
+unsigned KeyLetter(const GdkEventKey* event) {
+  const guint lower = gdk_keyval_to_lower(event->keyval);
+  if (lower >= GDK_KEY_a && lower <= GDK_KEY_z) return lower;
+  GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(event->window));
+  GdkKeymapKey* keys = nullptr;
+  guint* keyvals = nullptr;
+  gint n = 0;
+  unsigned letter = 0;
+  if (gdk_keymap_get_entries_for_keycode(keymap, event->hardware_keycode, &keys, &keyvals, &n)) {
+    for (gint i = 0; i < n && !letter; ++i) {
+      const guint candidate = gdk_keyval_to_lower(keyvals[i]);
+      if (keys[i].level == 0 && candidate >= GDK_KEY_a && candidate <= GDK_KEY_z) {
+        letter = candidate;
+      }
+    }
+    g_free(keys);
+    g_free(keyvals);
+  }
+  return letter;
+}
+
+class MessageWindow : public GtkDialogBase, public MessageView {
+ public:
+  MessageWindow(const CAppSettings& settings, GtkWindow* owner)
+      : dlg_(settings, *this, clock_), owner_(owner) {}
+  ~MessageWindow() override;
+
+  // MessageView
+  void MakeTopmost() override { gtk_window_set_keep_above(window(), TRUE); }
+  void Resize(int width, int height) override;
+  void Move(int x, int y) override;
+  void SetCaption(const std::string& caption) override {
+    gtk_window_set_title(window(), caption.c_str());
+  }
+  void Navigate(const std::string& url) override;
+  void SetTimer(unsigned id, unsigned ms) override { GtkDialogBase::SetTimer(id, ms); }
+  void KillTimer(unsigned id) override { GtkDialogBase::KillTimer(id); }
+  void EndDialog(int result) override { GtkDialogBase::EndDialog(result); }
+
+ protected:
+  GtkWidget* CreateWindow() override;
+  void OnInitDialog() override { dlg_.OnInitDialog(); }
+  void OnTimer(unsigned id) override { dlg_.OnTimer(id); }
+
+ private:
+  GtkWidget* CreateWebView();
+  void ApplyOuterSize();
+  void RequestFrameExtents();
+
+  static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
+  static void OnRealize(GtkWidget*, gpointer self);
+  static gboolean OnProperty(GtkWidget*, GdkEventProperty* event, gpointer self);
+  static gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self);
+  static gboolean OnKeyRelease(GtkWidget*, GdkEventKey* event, gpointer self);
+  static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                              gpointer self);
+  static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                gpointer) {
+    return TRUE;
+  }
+  static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+  static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer);
+  static void OnDownload(WebKitWebContext*, WebKitDownload* download, gpointer);
+
+  SystemClock clock_;
+  CHtmlDlg dlg_;
+  GtkWindow* owner_;
+  WebKitWebContext* context_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  GtkWidget* view_ = nullptr;
+  // The error page waits until the built-in page has finished loading.
+  bool loading_builtin_ = true;
+  std::string target_;
+  // Outer size asked for, and the window manager's frame around the client area.
+  int outer_width_ = 0, outer_height_ = 0;
+  FrameExtents frame_;
+  // Hardware key codes whose press was swallowed: their release is swallowed too.
+  std::set<guint16> swallowed_;
+};
+
+MessageWindow::~MessageWindow() {
+  // The view may outlive this object for a moment inside the window's destruction.
+  if (content_) {
+    g_signal_handlers_disconnect_by_data(content_, this);
+    webkit_user_content_manager_unregister_script_message_handler_in_world(content_, kClickHandler,
+                                                                           kScriptWorld);
+    g_object_unref(content_);
+  }
+  if (view_) g_signal_handlers_disconnect_by_data(view_, this);
+  if (context_) {
+    g_signal_handlers_disconnect_by_data(context_, this);
+    g_object_unref(context_);
+  }
+  if (window()) g_signal_handlers_disconnect_by_data(window(), this);
+}
+
+GtkWidget* MessageWindow::CreateWebView() {
+  // Ephemeral: no cookies, caches or local storage land in the user's folders.
+  context_ = webkit_web_context_new_ephemeral();
+  g_signal_connect(context_, "download-started", G_CALLBACK(OnDownload), nullptr);
+
+  content_ = webkit_user_content_manager_new();
+  g_signal_connect(content_, (std::string("script-message-received::") + kClickHandler).c_str(),
+                   G_CALLBACK(OnScriptMessage), this);
+  webkit_user_content_manager_register_script_message_handler_in_world(content_, kClickHandler,
+                                                                       kScriptWorld);
+  WebKitUserScript* script = webkit_user_script_new_for_world(
+      kClickScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
+      kScriptWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, script);
+  webkit_user_script_unref(script);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                              content_, "settings", settings, nullptr));
+  g_object_unref(settings);
+
+  // No context menu, no new windows, no downloads.
+  g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(OnCreate), nullptr);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), this);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(OnKeyPress), this);
+  g_signal_connect(view, "key-release-event", G_CALLBACK(OnKeyRelease), this);
+  return view;
+}
+
+GtkWidget* MessageWindow::CreateWindow() {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (!window) return nullptr;
+  gtk_window_set_title(GTK_WINDOW(window), "Dialog");
+  gtk_window_set_decorated(GTK_WINDOW(window), TRUE);
+  gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+  // A dialog's hint: title bar and close box, no minimise or maximise.
+  gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
+  gtk_window_set_gravity(GTK_WINDOW(window), GDK_GRAVITY_NORTH_WEST);
+  gtk_widget_add_events(window, GDK_PROPERTY_CHANGE_MASK);
+
+  view_ = CreateWebView();
+  gtk_widget_set_size_request(view_, kClientWidth, kClientHeight);
+  gtk_container_add(GTK_CONTAINER(window), view_);
+  gtk_widget_grab_focus(view_);
+
+  g_signal_connect(window, "delete-event", G_CALLBACK(OnDelete), this);
+  g_signal_connect(window, "realize", G_CALLBACK(OnRealize), this);
+  g_signal_connect(window, "property-notify-event", G_CALLBACK(OnProperty), this);
+
+  // Without a position of its own the window sits at the top-left corner of its owner's
+  // client area.
+  GdkWindow* owner_window = owner_ ? gtk_widget_get_window(GTK_WIDGET(owner_)) : nullptr;
+  if (owner_window) {
+    int x = 0, y = 0;
+    gdk_window_get_origin(owner_window, &x, &y);
+    gtk_window_move(GTK_WINDOW(window), x, y);
+  }
+
+  GBytes* page = g_bytes_new_static(kLoadingPage, kLoadingPageSize);
+  webkit_web_view_load_bytes(WEBKIT_WEB_VIEW(view_), page, "text/html", "us-ascii", nullptr);
+  g_bytes_unref(page);
+  return window;
+}
+
+void MessageWindow::Resize(int width, int height) {
+  outer_width_ = width;
+  outer_height_ = height;
+  ApplyOuterSize();
+}
+
+void MessageWindow::ApplyOuterSize() {
+  if (outer_width_ == 0 || outer_height_ == 0) return;
+  // The outer size includes the window manager's frame; the view takes what is left.
+  const int width = std::max(1, outer_width_ - frame_.left - frame_.right);
+  const int height = std::max(1, outer_height_ - frame_.top - frame_.bottom);
+  gtk_widget_set_size_request(view_, width, height);
+}
+
+void MessageWindow::Move(int x, int y) {
+  // North-west gravity: the frame's outer corner goes to x, y.
+  gtk_window_move(window(), x, y);
+}
+
+void MessageWindow::Navigate(const std::string& url) {
+  target_ = url;
+  if (!loading_builtin_) webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), target_.c_str());
+}
+
+void MessageWindow::RequestFrameExtents() {
+  // Ask the window manager what frame it will put around the window before it is mapped,
+  // so the first frame shown already has the configured outer size.
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window()));
+  if (!gdk_window || !GDK_IS_X11_WINDOW(gdk_window)) return;
+  Display* display = GDK_WINDOW_XDISPLAY(gdk_window);
+  const Window xid = GDK_WINDOW_XID(gdk_window);
+  if (ReadFrameExtents(display, xid, frame_)) return;
+  if (!gdk_x11_screen_supports_net_wm_hint(
+          gdk_window_get_screen(gdk_window),
+          gdk_atom_intern_static_string("_NET_REQUEST_FRAME_EXTENTS"))) {
+    return;
+  }
+  XEvent event = {};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = xid;
+  event.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+  event.xclient.format = 32;
+  XSendEvent(display, DefaultRootWindow(display), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  // The answer is a property on our window; a window manager that is slow to answer only
+  // costs a late correction when the property arrives.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    XSync(display, False);
+    if (ReadFrameExtents(display, xid, frame_)) return;
+    g_usleep(2000);
+  }
+}
+
+void MessageWindow::OnRealize(GtkWidget* widget, gpointer self) {
+  auto* me = static_cast<MessageWindow*>(self);
+  // Title bar and close box only: window managers that show minimise and maximise buttons
+  // for dialogs drop them when the functions are not offered.
+  GdkWindow* gdk_window = gtk_widget_get_window(widget);
+  gdk_window_set_functions(gdk_window, static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
+  gdk_window_set_decorations(gdk_window, static_cast<GdkWMDecoration>(
+                                             GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU));
+  if (me->outer_width_ == 0 || me->outer_height_ == 0) return;
+  me->RequestFrameExtents();
+  me->ApplyOuterSize();
+}
+
+gboolean MessageWindow::OnProperty(GtkWidget* widget, GdkEventProperty* event, gpointer self) {
+  auto* me = static_cast<MessageWindow*>(self);
+  if (event->atom != gdk_atom_intern_static_string("_NET_FRAME_EXTENTS")) return FALSE;
+  GdkWindow* gdk_window = gtk_widget_get_window(widget);
+  if (!gdk_window || !GDK_IS_X11_WINDOW(gdk_window)) return FALSE;
+  FrameExtents extents;
+  if (!ReadFrameExtents(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window), extents)) {
+    return FALSE;
+  }
+  if (extents.left != me->frame_.left || extents.right != me->frame_.right ||
+      extents.top != me->frame_.top || extents.bottom != me->frame_.bottom) {
+    me->frame_ = extents;
+    me->ApplyOuterSize();
+  }
+  return FALSE;
+}
+
+gboolean MessageWindow::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
+  // The close box; the window itself goes when the modal run returns.
+  static_cast<MessageWindow*>(self)->dlg_.OnClose();
+  return TRUE;
+}
+
+gboolean MessageWindow::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
+  auto* me = static_cast<MessageWindow*>(self);
+  const bool ctrl = (event->state & GDK_CONTROL_MASK) != 0;
+  if (!SwallowKey(ctrl, KeyLetter(event))) return FALSE;
+  me->swallowed_.insert(event->hardware_keycode);
+  return TRUE;
+}
+
+gboolean MessageWindow::OnKeyRelease(GtkWidget*, GdkEventKey* event, gpointer self) {
+  // Matched by key code: Ctrl may already be up when the letter is let go.
+  return static_cast<MessageWindow*>(self)->swallowed_.erase(event->hardware_keycode) > 0;
+}
+
+void MessageWindow::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto* me = static_cast<MessageWindow*>(self);
+  if (event != WEBKIT_LOAD_FINISHED || !me->loading_builtin_) return;
+  me->loading_builtin_ = false;
+  if (!me->target_.empty()) webkit_web_view_load_uri(view, me->target_.c_str());
+}
+
+void MessageWindow::OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                    gpointer self) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  char* id = jsc_value_to_string(value);
+  const std::string clicked = id ? id : "";
+  g_free(id);
+  auto* me = static_cast<MessageWindow*>(self);
+  if (!me->ended()) me->dlg_.OnElementClicked(clicked);
+}
+
+gboolean MessageWindow::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, gpointer) {
+  // What the view cannot show would become a download; the window saves nothing.
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void MessageWindow::OnDownload(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  webkit_download_cancel(download);
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int uplinker_run_message_window(
+    const CAppSettings* settings, void* owner) {
+  if (!settings) return -1;
+  MessageWindow window(*settings, owner ? GTK_WINDOW(owner) : nullptr);
+  return window.DoModal(owner ? GTK_WINDOW(owner) : nullptr);
+}

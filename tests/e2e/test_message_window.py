@@ -1,0 +1,311 @@
+"""The timeout message window with real pages, real clicks and real key presses.
+
+Every run times out on its second tick (WaitTime 1 in an offline namespace) and opens the
+error page. Pages served over http come from a server inside the same namespace, which
+also logs what the pages report (keys, load events) as requests.
+"""
+
+import os
+import signal
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import needs_root, wait_for
+from message_util import (CANCEL_AT, CANCEL_RGB, OK_AT, OK_RGB, PageServer, child_pids,
+                          click_client, close_box, maps_have, message_ini, message_window,
+                          outer_geometry, page, press, private_env, viewable_override_redirect,
+                          wait_pixel)
+
+pytestmark = needs_root
+
+TITLE = "Offline page"
+
+
+@pytest.fixture
+def site(netns, tmp_path):
+    """An offline namespace with a page server in it: site.ns, site.dir, site.server."""
+    class Site:
+        pass
+    s = Site()
+    s.ns = netns.offline()
+    s.dir = tmp_path / "site"
+    s.dir.mkdir()
+    s.server = PageServer(s.ns, s.dir)
+    yield s
+    s.server.close()
+
+
+def open_page(uplinker, site, url, title=TITLE, **message):
+    """Starts a timed-out run on |url| and waits until its page shows ButtonOK."""
+    run = uplinker(ns=site.ns, ini=message_ini(url, title=title, **message),
+                   env=private_env(site.dir.parent))
+    window = message_window(run, title)
+    wait_pixel(run.display, window, *OK_AT, OK_RGB)
+    return run, window
+
+
+def assert_stays_open(run, window, seconds=0.7):
+    time.sleep(seconds)
+    assert run.running(), f"ended with {run.proc.returncode}"
+    assert run.title(window) == TITLE
+
+
+# ---------------------------------------------------------------- the two ids
+
+@pytest.mark.parametrize("source,button,code", [
+    ("path", OK_AT, 1),
+    ("uri", CANCEL_AT, 2),
+    ("http", OK_AT, 1),
+    ("http", CANCEL_AT, 2),
+])
+def test_clicking_an_id_ends_the_run(uplinker, site, source, button, code):
+    (site.dir / "error page.html").write_text(page())
+    url = {"path": str(site.dir / "error page.html"),
+           "uri": (site.dir / "error page.html").as_uri(),
+           "http": site.server.url("error%20page.html")}[source]
+    run, window = open_page(uplinker, site, url)
+    # The page's own title never becomes the caption.
+    assert run.title(window) == TITLE
+    click_client(run, window, *button)
+    assert run.wait(timeout=10) == code
+
+
+NOT_COUNTING = """
+<div id="ButtonOK" class="box" style="left:0; top:80px; background:#2244cc">
+  <span style="display:block; width:100%; height:100%"></span></div>
+<div id="ButtonOK" class="box" style="left:160px; top:80px; background:#2244cc"
+     onclick="event.stopPropagation()"></div>
+<div id="buttonok" class="box" style="left:0; top:140px; background:#2244cc"></div>
+<div id="ButtonCancel " class="box" style="left:160px; top:140px; background:#2244cc"></div>
+<iframe style="position:absolute; left:0; top:200px; width:300px; height:60px; border:0"
+  srcdoc='<body style="margin:0"><div id="ButtonOK"
+           style="width:300px;height:60px;background:#2244cc"></div></body>'></iframe>
+"""
+
+
+def test_clicks_that_do_not_count_leave_the_window_open(uplinker, site):
+    (site.dir / "p.html").write_text(page(NOT_COUNTING))
+    run, window = open_page(uplinker, site, site.server.url("p.html"))
+    wait_pixel(run.display, window, 150, 230, (0x22, 0x44, 0xcc))  # the frame has loaded
+    # A child of ButtonOK; ButtonOK stopping the click; two near-miss ids; a frame's ButtonOK.
+    for x, y in ((60, 100), (220, 100), (60, 160), (220, 160), (150, 230)):
+        click_client(run, window, x, y)
+        assert_stays_open(run, window, 0.3)
+    assert_stays_open(run, window)
+    close_box(run, window)
+    assert run.wait(timeout=10) == 2
+
+
+def test_page_scripts_cannot_post_to_the_click_handler(uplinker, site):
+    script = """
+      var tries = [];
+      function attempt(name, f) {
+        try { f(); tries.push(name + ':sent'); } catch (e) { tries.push(name + ':' + e.name); }
+      }
+      attempt('handler', function () {
+        window.webkit.messageHandlers.uplinkerClick.postMessage('ButtonOK'); });
+      attempt('any', function () {
+        for (var k in window.webkit.messageHandlers)
+          window.webkit.messageHandlers[k].postMessage('ButtonOK'); });
+      fetch('/log?tries=' + encodeURIComponent(tries.join(',')));
+    """
+    (site.dir / "p.html").write_text(page(script=script))
+    run, window = open_page(uplinker, site, site.server.url("p.html"))
+    site.server.wait_request(r"^/log\?tries=")
+    assert_stays_open(run, window, 1.0)
+    click_client(run, window, *OK_AT)
+    assert run.wait(timeout=10) == 1
+
+
+def test_a_script_click_on_the_id_counts(uplinker, site):
+    script = "setTimeout(function () { document.getElementById('ButtonCancel').click(); }, 800);"
+    (site.dir / "p.html").write_text(page(script=script))
+    run, window = open_page(uplinker, site, site.server.url("p.html"))
+    assert run.wait(timeout=10) == 2
+
+
+def test_ids_count_on_a_page_reached_through_a_link(uplinker, site):
+    link = ('<a id="next" href="second.html" style="position:absolute; left:0; top:100px; '
+            'width:120px; height:40px; background:#2244cc; display:block"></a>')
+    (site.dir / "first.html").write_text(page(link))
+    (site.dir / "second.html").write_text(
+        page('<div style="position:absolute; left:0; top:100px; width:120px; height:40px; '
+             'background:#999999"></div>'))
+    run, window = open_page(uplinker, site, (site.dir / "first.html").as_uri())
+    click_client(run, window, 60, 120)
+    wait_pixel(run.display, window, 60, 120, (0x99, 0x99, 0x99))
+    assert_stays_open(run, window, 0.2)
+    click_client(run, window, *OK_AT)
+    assert run.wait(timeout=10) == 1
+
+
+# ---------------------------------------------------------------- countdown and closing
+
+def test_countdown_in_the_caption_then_2(uplinker, site):
+    (site.dir / "p.html").write_text(page())
+    run = uplinker(ns=site.ns, ini=message_ini(str(site.dir / "p.html"), Timer=3),
+                   env=private_env(site.dir.parent))
+    window = message_window(run)
+    opened = time.monotonic()
+    seen, last = [], None
+    while run.running() and time.monotonic() < opened + 8:
+        title = run.title(window)
+        if title and title != last:
+            seen.append((round(time.monotonic() - opened, 1), title))
+            last = title
+        time.sleep(0.05)
+    assert run.wait(timeout=5) == 2
+    ended = time.monotonic() - opened
+    captions = [t for _, t in seen]
+    assert captions == [TITLE, f"{TITLE} - 00:02", f"{TITLE} - 00:01", f"{TITLE} - 00:00"], seen
+    # The ticks come about once a second; the end comes on the fourth, about 4 s after opening.
+    assert 0.5 < seen[1][0] < 1.6, seen
+    assert 3.3 < ended < 5.0, (ended, seen)
+
+
+def test_the_window_stays_closable_after_the_web_process_dies(uplinker, site):
+    (site.dir / "p.html").write_text(page())
+    run, window = open_page(uplinker, site, str(site.dir / "p.html"))
+    pid = run.program_pid()
+    web = [p for p in child_pids(pid)
+           if "WebKitWebProcess" in Path(f"/proc/{p}/cmdline").read_text(errors="replace")]
+    assert web, child_pids(pid)
+    for p in web:
+        os.kill(p, signal.SIGKILL)
+    time.sleep(0.5)
+    assert run.running()
+    close_box(run, window)
+    assert run.wait(timeout=10) == 2
+
+
+# ---------------------------------------------------------------- menus and keys
+
+def test_right_click_opens_no_menu(uplinker, site):
+    (site.dir / "p.html").write_text(page('<p style="position:absolute; top:100px">text</p>'))
+    run, window = open_page(uplinker, site, str(site.dir / "p.html"))
+    before = viewable_override_redirect(run.display)
+    for x, y in ((300, 200), (30, 110), OK_AT):
+        click_client(run, window, x, y, button=3)
+        time.sleep(0.4)
+        assert viewable_override_redirect(run.display) == before
+    assert_stays_open(run, window, 0.1)
+    close_box(run, window)
+    assert run.wait(timeout=10) == 2
+
+
+KEY_LOGGER = """
+  function report(kind) {
+    return function (e) {
+      fetch('/log?' + kind + '=' + encodeURIComponent(e.key) + '&ctrl=' + e.ctrlKey);
+    };
+  }
+  document.addEventListener('keydown', report('down'));
+  document.addEventListener('keyup', report('up'));
+"""
+
+
+def test_ctrl_n_o_p_never_reach_the_page_other_keys_do(uplinker, site):
+    (site.dir / "p.html").write_text(page(script=KEY_LOGGER))
+    run, window = open_page(uplinker, site, site.server.url("p.html"))
+    press(run, window, "ctrl+p", "ctrl+n", "ctrl+o", "ctrl+shift+n", "ctrl+P")
+    # Ctrl let go before the letter: the letter's release is still kept from the page.
+    run.display.run("xdotool", "keydown", "ctrl", "keydown", "p", "keyup", "ctrl", "keyup", "p")
+    press(run, window, "ctrl+a", "x")
+    site.server.wait_request(r"^/log\?down=x&")
+    site.server.wait_request(r"^/log\?up=x&")
+    logged = [p for p in site.server.paths() if p.startswith("/log?")]
+    letters = {p.split("=")[1].split("&")[0].lower() for p in logged}
+    assert not letters & {"n", "o", "p"}, logged
+    assert "/log?down=a&ctrl=true" in logged, logged
+    assert "/log?down=Control&ctrl=true" in logged, logged
+    assert run.running()
+    close_box(run, window)
+    assert run.wait(timeout=10) == 2
+
+
+# ---------------------------------------------------------------- placement and caption
+
+def test_default_placement_size_and_owner(uplinker, site):
+    (site.dir / "p.html").write_text(page())
+    run, window = open_page(uplinker, site, str(site.dir / "p.html"))
+    progress = run.find_windows(r"^Timed out: Internet not Connected\.$")[0]
+    px, py, _, _ = run.geometry(progress)
+    x, y, _, _ = outer_geometry(run, window)
+    assert (x, y) == (px, py)
+    assert run.geometry(window)[2:] == (500, 288)
+    props = run.display.run("xprop", "-id", str(window))
+    assert f"WM_TRANSIENT_FOR(WINDOW): window id # {hex(progress)}" in props
+    assert "_NET_WM_STATE_MODAL" in props and "_NET_WM_STATE_ABOVE" in props
+    assert "_NET_WM_WINDOW_TYPE_DIALOG" in props
+    close_box(run, window)
+    assert run.wait(timeout=10) == 2
+
+
+def test_configured_outer_size_and_position(uplinker, site):
+    (site.dir / "p.html").write_text(page())
+    run, window = open_page(uplinker, site, str(site.dir / "p.html"), Width=640, Height=400,
+                            Left=40, Top=30, general={"AlwaysOnTop": 0})
+    assert outer_geometry(run, window) == (40, 30, 640, 400)
+    # The page fills the new client area.
+    _, _, w, h = run.geometry(window)
+    wait_pixel(run.display, window, w - 2, h - 2, (0xff, 0xff, 0xff))
+    assert "_NET_WM_STATE_ABOVE" not in run.display.run("xprop", "-id", str(window))
+    close_box(run, window)
+    assert run.wait(timeout=10) == 2
+
+
+# ---------------------------------------------------------------- no page, no engine
+
+def test_no_error_url_ends_with_201_without_a_window_or_the_engine(uplinker, netns, tmp_path):
+    run = uplinker(ns=netns.offline(), ini={"General": {"WaitTime": 1}},
+                   env=private_env(tmp_path))
+    pid = run.program_pid()
+    seen_windows, engine = set(), False
+    while run.running():
+        seen_windows.update(run.find_windows(r"^uplinker$", by="class"))
+        engine = engine or maps_have(pid, "libwebkit2gtk")
+        time.sleep(0.02)
+    assert run.wait(timeout=5) == 201
+    assert seen_windows == {run.window()}
+    assert not engine
+
+
+def test_engine_is_loaded_only_when_the_window_opens(uplinker, site):
+    (site.dir / "p.html").write_text(page())
+    never = uplinker(ns=site.ns, ini=message_ini(str(site.dir / "p.html"),
+                                                  general={"WaitTime": 0}),
+                     env=private_env(site.dir.parent))
+    pid = never.program_pid()
+    time.sleep(2.5)
+    assert not maps_have(pid, "libwebkit2gtk")
+    assert not maps_have(pid, "uplinker-message")
+    never.click(187, 54)  # Cancel
+    assert never.wait(timeout=10) == 2
+
+    run, window = open_page(uplinker, site, str(site.dir / "p.html"))
+    assert maps_have(run.program_pid(), "libwebkit2gtk")
+    close_box(run, window)
+    assert run.wait(timeout=10) == 2
+
+
+def test_nothing_is_written_to_the_users_folders(uplinker, site):
+    script = """
+      document.cookie = 'a=b; max-age=3600';
+      localStorage.setItem('k', 'v');
+      indexedDB.open('db', 1);
+      fetch('/log?stored');
+    """
+    (site.dir / "p.html").write_text(page(script=script))
+    run, window = open_page(uplinker, site, site.server.url("p.html"))
+    site.server.wait_request(r"^/log\?stored")
+    time.sleep(0.5)
+    click_client(run, window, *OK_AT)
+    assert run.wait(timeout=10) == 1
+    tmp = site.dir.parent
+    written = [str(p.relative_to(tmp)) for name in ("home", "cache", "data")
+               for p in (tmp / name).rglob("*")]
+    # The GL driver keeps an index of its shader cache for every GL program; the web view
+    # renders without the GPU, so nothing goes into it.
+    assert sorted(written) in ([], ["cache/mesa_shader_cache", "cache/mesa_shader_cache/index"])
