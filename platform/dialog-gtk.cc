@@ -20,14 +20,14 @@ gboolean GtkDialogBase::DispatchTimer(GSource* source, GSourceFunc, gpointer) {
   // when OnTimer opens a message box with a main loop of its own.
   timer->owner->OnTimer(timer->id);
   if (g_source_is_destroyed(source)) return G_SOURCE_REMOVE;
-  // Drop every expiry that fell due while OnTimer ran: no catching up, no drift.
-  gint64 now = g_get_monotonic_time();
-  timer->next_us += timer->period_us;
-  if (timer->next_us <= now) {
-    gint64 missed = (now - timer->next_us) / timer->period_us + 1;
-    timer->next_us += missed * timer->period_us;
-  }
-  g_source_set_ready_time(source, timer->next_us);
+  // The schedule stays on whole periods from SetTimer, so ticks do not drift. When OnTimer
+  // outlasted one or more periods, the latest expiry it missed is delivered once, right away,
+  // and the others are dropped: a long tick counts as one, and nothing catches up.
+  const gint64 now = g_get_monotonic_time();
+  gint64 due = timer->next_us + timer->period_us;
+  if (due <= now) due += (now - due) / timer->period_us * timer->period_us;
+  timer->next_us = due;
+  g_source_set_ready_time(source, due <= now ? 0 : due);
   return G_SOURCE_CONTINUE;
 }
 

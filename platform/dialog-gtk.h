@@ -26,8 +26,8 @@ class GtkDialogBase {
   void EndDialog(int result);
 
   // Starts (or restarts) timer |id| with a period of |ms|. Each expiry calls OnTimer(id)
-  // once. Expiries that fall due while a handler of this loop still runs are dropped, not
-  // queued: the next call comes at the next period boundary after the handler returns.
+  // once; calls never nest. When OnTimer outlasts the period, the expiries that fell due
+  // meanwhile coalesce into one call right after it returns; the rest are dropped.
   void SetTimer(unsigned id, unsigned ms);
   void KillTimer(unsigned id);
 
