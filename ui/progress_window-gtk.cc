@@ -84,9 +84,8 @@ GtkWidget* ProgressWindowGtk::CreateWindow() {
   Style(frame, css_, "uplinker-status");
   gtk_widget_set_size_request(frame, kStatusWidth, kStatusHeight);
   status_ = gtk_label_new("Status");
-  // Without a one-character width the label would widen the line to fit its text.
-  gtk_label_set_width_chars(GTK_LABEL(status_), 1);
-  gtk_label_set_max_width_chars(GTK_LABEL(status_), 1);
+  // The layout gives the line its requested size, and an ellipsizing label asks for little,
+  // so a long text is cut inside the line instead of widening it.
   gtk_label_set_ellipsize(GTK_LABEL(status_), PANGO_ELLIPSIZE_END);
   gtk_label_set_single_line_mode(GTK_LABEL(status_), TRUE);
   gtk_label_set_xalign(GTK_LABEL(status_), 0.5);

@@ -210,3 +210,16 @@ def test_enter_does_nothing_while_escape_still_cancels(offline_window, tmp_path)
         assert still_running(run, 1.0), key
     press(run, "Escape")
     assert run.wait(timeout=5) == 2
+
+
+def test_a_status_text_too_long_for_the_line_is_cut_inside_it(uplinker, netns, tmp_path):
+    text = "Checking for the Internet connection through the site gateway and two proxies"
+    run = uplinker(ns=netns.offline(), ini={"Status": {"CheckingNetwork": text}})
+    run.wait_title(rf"^{text} 1$", timeout=5)
+    assert run.geometry() == (*CENTRED, *OUTER)
+    # The line keeps its width: its right border is whole, the text stops short of it.
+    px = rgb_pixels(run, tmp_path / "long.png")
+    background = px[40][100]
+    assert all(px[y][364] != background for y in range(12, 35))
+    assert all(px[y][363] == background for y in range(13, 34))
+    run.kill()
