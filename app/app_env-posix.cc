@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/command_line.h"
 #include "check/launch.h"
 #include "check/probes.h"
 #include "check/session_manager.h"
@@ -55,12 +56,17 @@ void PosixAppEnv::NoDisplay() {
           ApplicationTitle(ExecutablePath()).c_str());
 }
 
+std::string PosixAppEnv::OptionMarks() {
+  return kPosixOptionMarks;
+}
+
 int PosixAppEnv::RunProgressWindow(CAppSettings& settings, const std::vector<std::string>& args) {
   std::unique_ptr<NetworkProbes> probes = NewSystemProbes(*boxes_);
   std::unique_ptr<Launcher> launcher = NewSystemLauncher();
   std::unique_ptr<SessionManager> sessions = NewLogindSessionManager();
-  ProgressWindowGtk window(settings, args,
-                           DlgServices{probes.get(), launcher.get(), sessions.get(), boxes_.get()},
-                           boxes_.get());
+  ProgressWindowGtk window(
+      settings, args,
+      DlgServices{probes.get(), launcher.get(), sessions.get(), boxes_.get(), kPosixOptionMarks},
+      boxes_.get());
   return window.DoModal(nullptr);
 }

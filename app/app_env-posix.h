@@ -24,6 +24,7 @@ class PosixAppEnv : public AppEnv {
   const Profile& Ini() override { return ini_; }
   const Registry& Reg() override { return *registry_; }
   int RunProgressWindow(CAppSettings& settings, const std::vector<std::string>& args) override;
+  std::string OptionMarks() override;
 
  private:
   int* argc_;

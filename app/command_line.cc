@@ -13,8 +13,8 @@ std::string AsciiLower(const std::string& text) {
 
 namespace {
 
-bool IsOption(const std::string& arg) {
-  return !arg.empty() && (arg[0] == '-' || arg[0] == '/');
+bool IsOption(const std::string& arg, const std::string& marks) {
+  return !arg.empty() && marks.find(arg[0]) != std::string::npos;
 }
 
 // The option text without its first |n| characters; empty when it is not longer.
@@ -24,20 +24,21 @@ std::string ValueAfter(const std::string& text, size_t n) {
 
 }  // namespace
 
-std::string ParseIniOption(const std::vector<std::string>& args) {
+std::string ParseIniOption(const std::vector<std::string>& args, const std::string& marks) {
   std::string path;
   for (size_t i = 1; i < args.size(); ++i) {
-    if (!IsOption(args[i])) continue;
+    if (!IsOption(args[i], marks)) continue;
     const std::string original = args[i].substr(1);
     if (AsciiLower(original).compare(0, 3, "ini") == 0) path = ValueAfter(original, 4);
   }
   return path;
 }
 
-void ParseCommandLine(const std::vector<std::string>& args, GeneralSettings& general) {
+void ParseCommandLine(const std::vector<std::string>& args, const std::string& marks,
+                      GeneralSettings& general) {
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (!IsOption(arg)) {
+    if (!IsOption(arg, marks)) {
       general.Application = arg;
       continue;
     }

@@ -44,10 +44,10 @@ TEST(ParseIniOptionTest, TakesThePathAfterTheWordAndOneSeparator) {
       {{}, ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ParseIniOption(Args(c.args)), c.path) << Joined(c.args);
+    EXPECT_EQ(ParseIniOption(Args(c.args), kWindowsOptionMarks), c.path) << Joined(c.args);
   }
   // The program's own name is not an option.
-  EXPECT_EQ(ParseIniOption({"-ini:self.ini"}), "");
+  EXPECT_EQ(ParseIniOption({"-ini:self.ini"}, kWindowsOptionMarks), "");
 }
 
 TEST(ParseCommandLineTest, AppliesTheOverrides) {
@@ -98,7 +98,7 @@ TEST(ParseCommandLineTest, AppliesTheOverrides) {
   };
   for (const auto& c : cases) {
     GeneralSettings general = before;
-    ParseCommandLine(Args(c.args), general);
+    ParseCommandLine(Args(c.args), kWindowsOptionMarks, general);
     SCOPED_TRACE(Joined(c.args));
     EXPECT_EQ(general.IPAddress, c.ip);
     EXPECT_EQ(general.WaitTime, c.wait);
@@ -107,8 +107,32 @@ TEST(ParseCommandLineTest, AppliesTheOverrides) {
     EXPECT_EQ(general.PingHost, "untouched");
   }
   GeneralSettings general = before;
-  ParseCommandLine({"-c"}, general);  // the program's own name
+  ParseCommandLine({"-c"}, kWindowsOptionMarks, general);  // the program's own name
   EXPECT_EQ(general.DisableCancel, 0);
+}
+
+// On Linux a leading slash starts an absolute path: it is the application, never an option.
+TEST(ParseCommandLineTest, PosixTakesSlashArgumentsAsTheApplication) {
+  const struct {
+    std::vector<std::string> args;
+    std::string application;
+    int disable_cancel;
+    std::string ini;
+  } cases[] = {
+      {{"/usr/bin/kiosk --fullscreen"}, "/usr/bin/kiosk --fullscreen", 0, ""},
+      {{"/cdrom/setup"}, "/cdrom/setup", 0, ""},  // not the "c" option
+      {{"/ini:x.ini"}, "/ini:x.ini", 0, ""},
+      {{"-c", "/opt/app"}, "/opt/app", 1, ""},
+      {{"-ini:/etc/Site.ini", "/opt/app"}, "/opt/app", 0, "/etc/Site.ini"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Joined(c.args));
+    GeneralSettings general;
+    ParseCommandLine(Args(c.args), kPosixOptionMarks, general);
+    EXPECT_EQ(general.Application, c.application);
+    EXPECT_EQ(general.DisableCancel, c.disable_cancel);
+    EXPECT_EQ(ParseIniOption(Args(c.args), kPosixOptionMarks), c.ini);
+  }
 }
 
 TEST(AsciiLowerTest, LowersOnlyAsciiLetters) {

@@ -7,6 +7,7 @@ const char kSocketsFailedText[] = "Windows sockets initialization failed.";
 
 bool CUplinkerApp::InitInstance(AppEnv& env, CAppSettings& settings,
                                 const std::vector<std::string>& args) {
+  option_marks_ = env.OptionMarks();
   const bool have_display = env.InitUi();
   if (!env.SocketsAvailable()) {
     env.StartupMessage(kSocketsFailedText);
@@ -25,7 +26,7 @@ bool CUplinkerApp::InitInstance(AppEnv& env, CAppSettings& settings,
 }
 
 void CUplinkerApp::ParseIniOption(CAppSettings& settings, const std::vector<std::string>& args) {
-  const std::string path = ::ParseIniOption(args);
+  const std::string path = ::ParseIniOption(args, option_marks_);
   if (!path.empty()) settings.m_strIniPath = path;
 }
 

@@ -28,6 +28,8 @@ class AppEnv {
   virtual const Registry& Reg() = 0;
   // Runs the progress window modally; returns its result, or -1 when it cannot be created.
   virtual int RunProgressWindow(CAppSettings& settings, const std::vector<std::string>& args) = 0;
+  // The characters that introduce a command-line option on this platform.
+  virtual std::string OptionMarks() { return "-/"; }
 };
 
 class CUplinkerApp {
@@ -46,6 +48,9 @@ class CUplinkerApp {
   // Leaves a path from the command line alone; otherwise the executable's directory +
   // "Uplinker.ini" ("Uplinker.ini" alone when |exe_path| has no directory).
   bool ResolveIniPath(CAppSettings& settings, const std::string& exe_path);
+
+ private:
+  std::string option_marks_ = "-/";
 };
 
 extern const char kSocketsFailedText[];  // "Windows sockets initialization failed."

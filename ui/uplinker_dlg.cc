@@ -36,7 +36,7 @@ bool CUplinkerDlg::CancelEnabled() const {
 }
 
 void CUplinkerDlg::ParseCommandLine() {
-  ::ParseCommandLine(args_, settings_.General);
+  ::ParseCommandLine(args_, services_.option_marks, settings_.General);
 }
 
 bool CUplinkerDlg::GetLocalAddress(std::string& address) {

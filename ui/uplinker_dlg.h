@@ -25,6 +25,8 @@ struct DlgServices {
   Launcher* launcher;
   SessionManager* sessions;
   MessageBoxes* boxes;
+  // The characters that introduce a command-line option on this platform.
+  const char* option_marks = "-/";
 };
 
 class CUplinkerDlg {
@@ -69,7 +71,7 @@ class CUplinkerDlg {
   DlgServices services_;
 };
 
-extern const char kFirstStatusText[];     // "Checking for Internet Conneciton..."
+extern const char kFirstStatusText[];      // "Checking for Internet Conneciton..."
 extern const char kCancelledStatusText[];  // "Internet Connection Check Canceled."
 
 #endif  // UPLINKER_UI_UPLINKER_DLG_H_
