@@ -8,13 +8,13 @@ whatever the action did.
 
 import os
 import re
-import subprocess
+import shutil
 import time
 from pathlib import Path
 
 import pytest
 
-from conftest import wait_for
+from conftest import UPLINKER, wait_for
 from logind_util import (SESSION_PATH, StandInLogind, assert_private_system_bus)
 
 REBOOT_OK = [("CanReboot", ""), ("Reboot", "False")]
@@ -121,3 +121,142 @@ def test_failure_action_message_waits_for_the_user(uplinker, display, netns, log
     dismiss(run, "uplinker")
     assert run.wait(10) == 201
     assert stand_in.calls() == [("CanReboot", "")]
+
+
+# ---------------------------------------------------------------- starting the application
+
+LAUNCH_PROBE = Path(os.environ.get("UPLINKER_BUILD", Path(__file__).resolve().parents[2] /
+                                   "build")) / "launch_probe"
+GLIBC_RESERVED_SIGNALS = (1 << 31) | (1 << 32)  # bit n is signal n + 1
+MARK = 'UPLINKER_E2E_MARK=a b=c;"d"\\e'
+
+# Makes the program start with signals ignored and blocked and a descriptor open, as a
+# careless parent might leave them, so that the application's clean state shows the
+# launcher's work.
+WRAPPER = """#!/usr/bin/python3
+import os, signal, sys
+os.set_inheritable(os.open("/dev/null", os.O_RDONLY), True)
+signal.pthread_sigmask(signal.SIG_BLOCK, {{signal.SIGUSR1, signal.SIGTERM}})
+signal.signal(signal.SIGHUP, signal.SIG_IGN)
+signal.signal(signal.SIGUSR2, signal.SIG_IGN)
+os.execv({exe!r}, [{exe!r}] + sys.argv[1:])
+"""
+
+
+def read_report(path):
+    """The probe's report as {field: [values]}, hex fields decoded."""
+    fields = {}
+    for line in path.read_text().splitlines():
+        name, _, value = line.partition(" ")
+        if name in ("argv", "cwd", "env"):
+            value = "" if value == "-" else bytes.fromhex(value).decode()
+        elif name == "fd":
+            number, _, target = value.partition(" ")
+            value = (number, bytes.fromhex(target).decode())
+        fields.setdefault(name, []).append(value)
+    return fields
+
+
+def process_view(pid):
+    """What a started program could inherit from |pid|: its initial environment, its open
+    descriptors and its signal masks."""
+    proc = Path(f"/proc/{pid}")
+    environ = [e.decode() for e in (proc / "environ").read_bytes().split(b"\0") if e]
+    descriptors = [(n, os.readlink(proc / "fd" / n))
+                   for n in sorted(os.listdir(proc / "fd"), key=int)]
+    masks = dict(line.split(":\t") for line in (proc / "status").read_text().splitlines()
+                 if line.startswith(("SigBlk", "SigIgn")))
+    return environ, descriptors, masks
+
+
+@pytest.fixture
+def apps(tmp_path):
+    """The probe twice: under a directory with blanks, and on a PATH directory."""
+    if not LAUNCH_PROBE.exists():
+        pytest.fail(f"{LAUNCH_PROBE} is not built")
+    (tmp_path / "my apps").mkdir()
+    (tmp_path / "bin").mkdir()
+    shutil.copy(LAUNCH_PROBE, tmp_path / "my apps" / "launch probe")
+    shutil.copy(LAUNCH_PROBE, tmp_path / "bin" / "launch-probe")
+    wrapper = tmp_path / "start-uplinker"
+    wrapper.write_text(WRAPPER.format(exe=str(UPLINKER)))
+    wrapper.chmod(0o755)
+    return tmp_path
+
+
+LAUNCH_CASES = {
+    "quoted-path-with-arguments": (
+        '"{tmp}/my apps/launch probe" one "two words" back\\slash say\\"hi\\" "" '
+        'C:\\dir\\x.txt "a ""quoted"" word" end',
+        ["{tmp}/my apps/launch probe", "one", "two words", "back\\slash", 'say"hi"', "",
+         "C:\\dir\\x.txt", 'a "quoted" word', "end"]),
+    "found-on-path": ("launch-probe --flag", ["launch-probe", "--flag"]),
+}
+
+
+@pytest.mark.parametrize("case", LAUNCH_CASES, ids=list(LAUNCH_CASES))
+def test_started_application_inherits_only_what_it_should(case, uplinker, display, netns, apps):
+    text, expected_argv = LAUNCH_CASES[case]
+    work = apps / "work dir"
+    work.mkdir()
+    report = apps / "report"
+    env = {"LAUNCH_PROBE_REPORT": str(report), "PATH": f"{apps}/bin:{os.environ['PATH']}",
+           MARK.split("=", 1)[0]: MARK.split("=", 1)[1]}
+    run = start_guarded(uplinker, display, apps, None, ns=netns.online(), cwd=work, env=env,
+                        exe=apps / "start-uplinker",
+                        ini={"General": {"WaitTime": 5, "Application": text.format(tmp=apps)}})
+    pid = run.program_pid()
+    environ, descriptors, masks = process_view(pid)
+    assert run.wait(15) == 1, run.stderr
+    seen = wait_for(lambda: report.exists() and read_report(report), 10, what="the report")
+
+    assert seen["argv"] == [a.format(tmp=apps) for a in expected_argv]
+    assert seen["cwd"] == [str(work)]
+    assert sorted(seen["env"]) == sorted(environ) and MARK in seen["env"]
+    # The program itself had more open, signals blocked and ignored; the application has
+    # only the standard streams, and no signal blocked or ignored.
+    assert len(descriptors) > 3 and sorted(seen["fd"]) == descriptors[:3], descriptors
+    assert int(masks["SigBlk"], 16) and int(masks["SigIgn"], 16), masks
+    # The C library's spawn leaves its two reserved signals (32 and 33, which no program can
+    # name through it) ignored; every signal a program can use is at its default.
+    assert seen["SigBlk"] == ["0000000000000000"]
+    assert int(seen["SigIgn"][0], 16) & ~GLIBC_RESERVED_SIGNALS == 0, seen["SigIgn"]
+
+    # It outlives the program, which did not wait for it, and is adopted by another parent.
+    probe_pid = seen["pid"][0]
+    state = Path(f"/proc/{probe_pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+    assert state in ("S", "R"), state
+    (apps / "report.release").touch()
+    later = wait_for(lambda: "later-ppid" in read_report(report) and read_report(report), 10,
+                     what="the probe's second report")
+    assert later["later-ppid"][0] != str(pid)
+    # Its parent was the program itself, or, once the program had ended, the adopter.
+    assert seen["ppid"][0] in (str(pid), later["later-ppid"][0])
+
+
+FAILED_STARTS = {
+    "missing-path": "/nonexistent/dir/program --flag",
+    "missing-on-path": "no-such-program-e2e --flag",
+    # Executable, but neither a program nor a script with an interpreter line: never
+    # handed to a shell.
+    "no-interpreter-line": '"{tmp}/my apps/plain text" arg',
+    # Quoted, so that the settings file keeps the blank.
+    "blank-only": '" "',
+}
+
+
+@pytest.mark.parametrize("case", FAILED_STARTS, ids=list(FAILED_STARTS))
+def test_failed_start_shows_the_message_and_still_ends_with_1(case, uplinker, display, netns,
+                                                              apps):
+    marker = apps / "ran-through-a-shell"
+    script = apps / "my apps" / "plain text"
+    script.write_text(f"touch '{marker}'\n")
+    script.chmod(0o755)
+    run = start_guarded(uplinker, display, apps, None, ns=netns.online(),
+                        ini={"General": {"WaitTime": 5,
+                                         "Application": FAILED_STARTS[case].format(tmp=apps)}})
+    run.window()
+    box = dismiss(run, "ERROR:")
+    assert run.wait(10) == 1, run.stderr
+    assert not marker.exists()
+    assert box != run.window()
