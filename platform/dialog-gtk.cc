@@ -54,6 +54,9 @@ int GtkDialogBase::DoModal(GtkWindow* owner) {
   }
   KillAllTimers();
   gtk_widget_hide(window_);
+  // What follows the run may block (a failure action, the process exit) before GTK's loop
+  // flushes again: send the last status and the unmap to the display now.
+  gdk_display_flush(gtk_widget_get_display(window_));
   if (owner) gtk_widget_set_sensitive(GTK_WIDGET(owner), TRUE);
   return result_;
 }
