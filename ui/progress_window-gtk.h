@@ -4,7 +4,14 @@
 // Geometry is in GTK's logical pixels (GDK_SCALE multiplies them). The window's own size and
 // position are its outer ones, border included: 377 x 80 unless resized, centred on the
 // primary monitor's work area unless moved. The window manager adds no frame, so the outer
-// top-left corner is the X window's.
+// top-left corner is the X window's. Its place is passed to the window manager as given,
+// negative or off-screen; a window manager may still keep part of a window visible (openbox
+// keeps a tenth of it on the screen).
+//
+// The window takes the focus when it first shows, as new windows do, subject to the window
+// manager's focus-stealing rules; keeping it on top never activates it. Escape and the
+// window manager's close request are Cancel; Enter does nothing; Space presses the focused
+// Cancel button.
 #ifndef UPLINKER_UI_PROGRESS_WINDOW_GTK_H_
 #define UPLINKER_UI_PROGRESS_WINDOW_GTK_H_
 
@@ -29,8 +36,8 @@ class ProgressWindowGtk : public GtkDialogBase, public ProgressView {
   void DisableCancel() override;
   void MakeTopmost() override;
   // The controls keep their places: a larger window shows more background, a smaller one
-  // cuts them off. X11 has no window narrower or lower than the 2-px border, so sizes below
-  // that come out as 2 px.
+  // cuts them off. The window is never narrower or lower than its border and one pixel of
+  // client area, so sizes below 3 px come out as 3 px.
   void Resize(int width, int height) override;
   void Move(int x, int y) override;
   void SetTimer(unsigned id, unsigned ms) override { GtkDialogBase::SetTimer(id, ms); }
