@@ -185,6 +185,9 @@ GtkWidget* MessageWindow::CreateWebView() {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // An error page needs no GPU: software rendering shows it sooner (no GL start-up in the
+  // web process, about 180 ms here), keeps working where the GL stack does not, and leaves
+  // the GL driver's shader cache alone.
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
