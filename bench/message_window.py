@@ -1,4 +1,4 @@
-#!/ usr / bin / python3
+#!/usr/bin/python3
 """Measures the message window: time from the time-out to the error page having loaded,
 and the progress phase's start time and memory with and without the message module.
 
@@ -16,7 +16,6 @@ runs the same executable from a folder without the message module beside it (the
 executable is the same file whether or not the web engine is built).
 """
 
-import os
 import re
 import shutil
 import statistics
@@ -30,7 +29,6 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
-import conftest  # noqa: E402
 from conftest import Display, Namespaces, Run, wait_for  # noqa: E402
 from message_util import PageServer, page, private_env  # noqa: E402
 
@@ -90,7 +88,7 @@ def visible_windows(display):
 
 
 def start_and_rss(display, ns, tmp, exe):
-#The previous run 's windows must be gone, or they would count as this run' s.
+    # The previous run's windows must be gone, or they would count as this run's.
     wait_for(lambda: not visible_windows(display), 10, what="the last run's windows to go")
     before = time.monotonic()
     run = Run(display, tmp, ns=ns, exe=exe, env=private_env(tmp),
@@ -110,11 +108,12 @@ def start_and_rss(display, ns, tmp, exe):
         run.kill()
 
 
-def summary(name, values, unit):
+def summary(name, values, unit, digits=0):
     values = sorted(values)
-    print(f"{name}: median {statistics.median(values):.0f} {unit}, range "
-          f"{values[0]:.0f}-{values[-1]:.0f} {unit}, n={len(values)}: "
-          + " ".join(f"{v:.0f}" for v in values))
+    f = f".{digits}f"
+    print(f"{name}: median {statistics.median(values):{f}} {unit}, range "
+          f"{values[0]:{f}}-{values[-1]:{f}} {unit}, n={len(values)}: "
+          + " ".join(f"{v:{f}}" for v in values))
 
 
 def main():
@@ -143,7 +142,7 @@ def main():
             d.mkdir()
             return d
 
-#One unmeasured run of each kind warms the disk cache.
+        # One unmeasured run of each kind warms the disk cache.
         open_time(display, ns, server, tmp(), exe)
         start_and_rss(display, ns, tmp(), exe)
         start_and_rss(display, ns, tmp(), bare / "uplinker")
@@ -158,12 +157,9 @@ def main():
                 "ms")
         summary("start to progress window, without module",
                 [s * 1000 for s, _ in without_module], "ms")
-        summary("RSS in the progress phase, with module", [r for _, r in with_module], "MiB")
+        summary("RSS in the progress phase, with module", [r for _, r in with_module], "MiB", 1)
         summary("RSS in the progress phase, without module", [r for _, r in without_module],
-                "MiB")
-        print(f"RSS medians (KiB precision): with "
-              f"{statistics.median(r for _, r in with_module):.1f} MiB, without "
-              f"{statistics.median(r for _, r in without_module):.1f} MiB")
+                "MiB", 1)
     finally:
         if server:
             server.close()
