@@ -62,6 +62,16 @@ def dismiss(run, caption, timeout=15):
     return boxes[0]
 
 
+@pytest.mark.parametrize("address", [
+    None, "unix:path=/run/dbus/system_bus_socket", "unix:path=/var/run/dbus/system_bus_socket",
+    "unix:abstract=/tmp/dbus-x", "tcp:host=127.0.0.1,port=1", "unix:path=/tmp/elsewhere",
+    "unix:path={tmp}/no-bus-here;unix:path=/run/dbus/system_bus_socket"])
+def test_the_guard_refuses_any_bus_but_the_tests_own(address, tmp_path):
+    env = {} if address is None else {"DBUS_SYSTEM_BUS_ADDRESS": address.format(tmp=tmp_path)}
+    with pytest.raises(AssertionError, match="refusing to run"):
+        assert_private_system_bus(env, tmp_path)
+
+
 # Each case: FailAction, stand-in logind (None: no bus at all), the calls it must receive,
 # and whether a message box (captioned with the application title) follows.
 FAILURE_CASES = {
