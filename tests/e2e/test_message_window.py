@@ -6,6 +6,7 @@ also logs what the pages report (keys, load events) as requests.
 """
 
 import os
+import shutil
 import signal
 import time
 from pathlib import Path
@@ -296,16 +297,50 @@ def test_nothing_is_written_to_the_users_folders(uplinker, site):
       localStorage.setItem('k', 'v');
       indexedDB.open('db', 1);
       fetch('/log?stored');
+      document.getElementById('dl').click();
     """
-    (site.dir / "p.html").write_text(page(script=script))
+    (site.dir / "blob.bin").write_bytes(b"\0" * 4096)
+    # A download link and a frame showing what the view cannot display: both would save.
+    body = ('<a id="dl" href="blob.bin" download>x</a>'
+            '<iframe src="blob.bin" style="position:absolute; top:100px"></iframe>')
+    (site.dir / "p.html").write_text(page(body, script=script))
     run, window = open_page(uplinker, site, site.server.url("p.html"))
     site.server.wait_request(r"^/log\?stored")
-    time.sleep(0.5)
+    site.server.wait_request(r"^/blob\.bin")
+    time.sleep(1.0)
     click_client(run, window, *OK_AT)
     assert run.wait(timeout=10) == 1
     tmp = site.dir.parent
     written = [str(p.relative_to(tmp)) for name in ("home", "cache", "data")
                for p in (tmp / name).rglob("*")]
-    # The GL driver keeps an index of its shader cache for every GL program; the web view
-    # renders without the GPU, so nothing goes into it.
-    assert sorted(written) in ([], ["cache/mesa_shader_cache", "cache/mesa_shader_cache/index"])
+    # Only the shared caches of the system's GL driver (an index, nothing rendered: the view
+    # uses no GPU) and media framework (its plugin registry, built when the view checks
+    # whether it can play a type) may appear; no site data, no saved download.
+    shared = ("cache/mesa_shader_cache", "cache/gstreamer-1.0")
+    assert [p for p in written if not p.startswith(shared)] == [], written
+
+
+def test_an_unreachable_page_leaves_only_the_close_box(uplinker, site):
+    # Nothing listens on port 9 in the namespace: the view shows its own error display.
+    run = uplinker(ns=site.ns, ini=message_ini("http://127.0.0.1:9/error.html"),
+                   env=private_env(site.dir.parent))
+    window = message_window(run)
+    time.sleep(1.5)
+    click_client(run, window, *OK_AT)
+    click_client(run, window, *CANCEL_AT)
+    assert_stays_open(run, window)
+    close_box(run, window)
+    assert run.wait(timeout=10) == 2
+
+
+def test_without_the_module_the_window_cannot_be_created(uplinker, netns, tmp_path):
+    import conftest
+    bare = tmp_path / "bare"
+    bare.mkdir()
+    shutil.copy2(conftest.UPLINKER, bare / "uplinker")
+    run = uplinker(ns=netns.offline(), exe=bare / "uplinker",
+                   ini=message_ini("about:blank"), env=private_env(tmp_path))
+    # -1 as an 8-bit exit status; the failure action (none here) has run as for any result
+    # but OK.
+    assert run.wait(timeout=15) == 255
+    assert "cannot load the message window" in run.stderr
