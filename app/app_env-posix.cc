@@ -22,8 +22,10 @@ PosixAppEnv::PosixAppEnv(int* argc, char*** argv)
 PosixAppEnv::~PosixAppEnv() = default;
 
 bool PosixAppEnv::InitUi() {
-  // Placement and always-on-top need X11; on a Wayland desktop that means XWayland.
-  setenv("GDK_BACKEND", "x11", 0);
+  // Placement and always-on-top need X11; on a Wayland desktop that means XWayland. Chosen
+  // through GDK rather than the environment, so the started application keeps its own choice.
+  const char* backend = getenv("GDK_BACKEND");
+  if (!backend || !*backend) gdk_set_allowed_backends("x11");
   have_display_ = gtk_init_check(argc_, argv_);
   boxes_ = std::make_unique<GtkMessageBoxes>(ApplicationTitle(ExecutablePath()));
   return have_display_;

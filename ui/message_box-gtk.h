@@ -20,8 +20,7 @@ class GtkMessageBoxes : public MessageBoxes {
   void ShowUnowned(const std::string& text, const std::string& caption) override;
 
  private:
-  void Run(GtkWindow* owner, GtkMessageType type, const std::string& text,
-           const std::string& caption);
+  void Run(GtkWindow* owner, bool warning, const std::string& text, const std::string& caption);
 
   std::string app_title_;
   GtkWindow* main_window_ = nullptr;

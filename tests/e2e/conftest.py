@@ -219,6 +219,8 @@ class Run:
                         XDG_CONFIG_HOME=str(config_home), XDG_CONFIG_DIRS=str(config_dirs),
                         NO_AT_BRIDGE="1", GDK_BACKEND="x11")
         self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        # Never the machine's own system bus: a failure action must not reach the real logind.
+        self.env["DBUS_SYSTEM_BUS_ADDRESS"] = f"unix:path={tmp}/no-system-bus"
         if display is None:
             self.env.pop("DISPLAY", None)
         self.env.update(env or {})
@@ -255,26 +257,52 @@ class Run:
             pass
         self.proc.wait()
 
-    def program_pid(self):
+    def program_pid(self, timeout=10):
         """The pid of uplinker itself (below ip netns exec and dbus-run-session)."""
-        return int(self.display.run("xprop", "-id", str(self.window()), "_NET_WM_PID")
-                   .split("=")[1])
+        return wait_for(self._find_program_pid, timeout, what="the uplinker process")
+
+    def _find_program_pid(self):
+        parents = {}
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            comm = stat[stat.index("(") + 1:stat.rindex(")")]
+            ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+            parents[int(entry)] = (ppid, comm)
+        for pid, (ppid, comm) in parents.items():
+            if comm != "uplinker":
+                continue
+            p = pid
+            while p in parents and p != self.proc.pid:
+                p = parents[p][0]
+            if p == self.proc.pid:
+                return pid
+        return None
 
     # -- the progress window
 
     def window(self, timeout=10):
-        """The progress window's X id, once it is mapped."""
+        """This run's progress window's X id, once it is mapped."""
         if self._window is None:
             def find():
                 if not self.running():
                     raise AssertionError(f"uplinker ended with {self.proc.returncode} "
                                          "before its window appeared")
-                ids = self.find_windows(r"^uplinker$", by="class")
+                pid = self._find_program_pid()
+                if pid is None:
+                    return None
+                ids = self.find_windows(str(pid), by="pid")
                 return ids[0] if ids else None
             self._window = wait_for(find, timeout, what="the progress window")
         return self._window
 
     def find_windows(self, pattern, by="name"):
+        """Visible windows whose name (or class, or pid) matches |pattern|."""
         out = subprocess.run(["xdotool", "search", "--onlyvisible", f"--{by}", pattern],
                              env=self.display.env, capture_output=True, text=True).stdout
         return [int(x) for x in out.split()]
@@ -301,9 +329,11 @@ class Run:
                          str(x), str(y), "click", str(button))
 
     def key(self, *keys, window=None):
+        """Real key presses into |window| (focused first): GTK ignores sent events."""
         w = str(window or self.window())
         self.display.run("xdotool", "windowactivate", "--sync", w, check=False)
-        self.display.run("xdotool", "key", "--window", w, *keys)
+        self.display.run("xdotool", "windowfocus", "--sync", w, check=False)
+        self.display.run("xdotool", "key", *keys)
 
     def record_titles(self, duration, window=None, interval=0.05):
         """(elapsed s, title) for each change of the window title over |duration| s."""

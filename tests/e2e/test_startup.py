@@ -9,7 +9,8 @@ from conftest import UPLINKER, needs_root, wait_for
 
 
 def test_window_appears_and_a_click_on_cancel_ends_with_2(uplinker):
-    run = uplinker()
+    # A prefix no address has keeps the run waiting, online or not.
+    run = uplinker(args=["-ip:no-such-prefix"])
     window = run.window()
     assert run.title() == "Checking for Internet Conneciton..."
     # The Cancel button sits at 148,41 (75 x 26) in the client area, inside a 1 px border.
