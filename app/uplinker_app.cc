@@ -14,7 +14,7 @@ bool CUplinkerApp::InitInstance(AppEnv& env, CAppSettings& settings,
     return false;
   }
   ParseIniOption(settings, args);
-  ResolveIniPath(settings, env.ExecutablePath());
+  ResolveIniPath(settings, env.ExecutablePath(), env.DirectorySeparator());
   settings.Load(env.Ini(), env.Reg());
   if (!have_display) {
     env.NoDisplay();
@@ -30,9 +30,10 @@ void CUplinkerApp::ParseIniOption(CAppSettings& settings, const std::vector<std:
   if (!path.empty()) settings.m_strIniPath = path;
 }
 
-bool CUplinkerApp::ResolveIniPath(CAppSettings& settings, const std::string& exe_path) {
+bool CUplinkerApp::ResolveIniPath(CAppSettings& settings, const std::string& exe_path,
+                                  char separator) {
   if (!settings.m_strIniPath.empty()) return true;
-  const size_t slash = exe_path.find_last_of('/');
+  const size_t slash = exe_path.find_last_of(separator);
   settings.m_strIniPath =
       (slash == std::string::npos ? std::string() : exe_path.substr(0, slash + 1)) + "Uplinker.ini";
   return true;

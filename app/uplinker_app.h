@@ -19,6 +19,8 @@ class AppEnv {
   virtual bool SocketsAvailable() = 0;
   // The full path of the program's executable file.
   virtual std::string ExecutablePath() = 0;
+  // The character that separates directories in ExecutablePath().
+  virtual char DirectorySeparator() { return '/'; }
   // Shows the start-up failure |text| to the user (a message box, or standard error when
   // there is no display) and returns when it has been dismissed.
   virtual void StartupMessage(const std::string& text) = 0;
@@ -45,9 +47,10 @@ class CUplinkerApp {
 
   // Sets settings.m_strIniPath from the command line's "ini" option.
   void ParseIniOption(CAppSettings& settings, const std::vector<std::string>& args);
-  // Leaves a path from the command line alone; otherwise the executable's directory +
-  // "Uplinker.ini" ("Uplinker.ini" alone when |exe_path| has no directory).
-  bool ResolveIniPath(CAppSettings& settings, const std::string& exe_path);
+  // Leaves a path from the command line alone; otherwise the executable's directory (up to
+  // its last |separator|) + "Uplinker.ini" ("Uplinker.ini" alone when |exe_path| has no
+  // directory).
+  bool ResolveIniPath(CAppSettings& settings, const std::string& exe_path, char separator = '/');
 
  private:
   std::string option_marks_ = "-/";

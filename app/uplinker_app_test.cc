@@ -168,4 +168,22 @@ TEST(UplinkerAppTest, SettlesTheSettingsFilePath) {
   EXPECT_EQ(settings.m_strIniPath, "/opt/tools/Uplinker.ini");
 }
 
+// The directory ends at the system's own separator, which the environment names.
+TEST(UplinkerAppTest, SplitsTheExecutablePathAtTheSystemsSeparator) {
+  struct BackslashEnv : FakeAppEnv {
+    char DirectorySeparator() override { return '\\'; }
+  };
+  BackslashEnv env;
+  env.exe = "C:\\Tools\\net/wait.exe";
+  EXPECT_EQ(Start(env, {"netwait"}).ini_path, "C:\\Tools\\Uplinker.ini");
+
+  CUplinkerApp app;
+  CAppSettings settings;
+  EXPECT_TRUE(app.ResolveIniPath(settings, "C:\\Tools\\netwait.exe", '\\'));
+  EXPECT_EQ(settings.m_strIniPath, "C:\\Tools\\Uplinker.ini");
+  settings.m_strIniPath.clear();
+  EXPECT_TRUE(app.ResolveIniPath(settings, "netwait.exe", '\\'));
+  EXPECT_EQ(settings.m_strIniPath, "Uplinker.ini");
+}
+
 }  // namespace

@@ -74,7 +74,7 @@ void CUplinkerDlg::OnCancelClicked() {
 }
 
 void CUplinkerDlg::LaunchApplication() {
-  if (!services_.launcher->Start(SplitCommandLine(settings_.General.Application))) {
+  if (!services_.launcher->StartCommandLine(settings_.General.Application)) {
     services_.boxes->Show("Can not create process.", "ERROR:");
   }
 }

@@ -23,6 +23,12 @@ class Launcher {
   // directory and the standard streams, and no other descriptors. Does not wait. False when
   // the start failed for any reason.
   virtual bool Start(const std::vector<std::string>& argv) = 0;
+  // Starts the whole |command_line|, program and arguments in one text. By default it is
+  // split with SplitCommandLine and handed to Start; a system whose process creation takes
+  // the command line itself passes the text on unchanged.
+  virtual bool StartCommandLine(const std::string& command_line) {
+    return Start(SplitCommandLine(command_line));
+  }
 };
 
 std::unique_ptr<Launcher> NewSystemLauncher();

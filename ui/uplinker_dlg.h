@@ -16,8 +16,13 @@ class SessionManager;
 constexpr unsigned ID_CHECK_TIMER = 1001;
 constexpr unsigned kCheckPeriodMs = 1000;
 constexpr int IDC_STATUS = 1000;
+// <windows.h> defines these two as macros of the same values.
+#ifndef IDOK
 constexpr int IDOK = 1;
+#endif
+#ifndef IDCANCEL
 constexpr int IDCANCEL = 2;
+#endif
 
 // The services the window reaches the system through.
 struct DlgServices {

@@ -1,0 +1,27 @@
+// The Windows program's entry point. The application object and the settings record are the
+// program's only globals, constructed in this order and destroyed in reverse.
+#include <windows.h>
+
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "app/app_env-win32.h"
+#include "app/uplinker_app.h"
+#include "settings/app_settings.h"
+
+CUplinkerApp theApp;
+CAppSettings theSettings;
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  // The runtime's argument vector, split from the command line by its own rules.
+  std::vector<std::string> args(__argv, __argv + __argc);
+  int code;
+  {
+    Win32AppEnv env(instance);
+    theApp.InitInstance(env, theSettings, args);
+    code = theApp.ExitInstance();
+  }
+  return code;
+}

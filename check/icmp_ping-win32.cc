@@ -1,0 +1,92 @@
+#include "check/icmp_ping-win32.h"
+
+#include <icmpapi.h>
+#include <iphlpapi.h>
+
+#include <vector>
+
+#include "ui/message_box.h"
+
+namespace {
+
+constexpr char kCaption[] = "Error:";
+constexpr DWORD kReplyTimeoutMs = 1000;
+constexpr UCHAR kTimeToLive = 255;
+constexpr WORD kWinSock11 = 0x0101;
+
+// An entry point of |module| by name, as the function type it has; null when missing.
+template <typename Function>
+Function EntryPoint(HMODULE module, const char* name) {
+  // Through the generic function type, which converts to any other without complaint.
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+}  // namespace
+
+CIcmpPing::CIcmpPing(MessageBoxes& boxes) {
+  m_bReady = false;
+  m_hIcmpDll = LoadLibraryA("ICMP.DLL");
+  if (!m_hIcmpDll) {
+    boxes.ShowUnowned("Could not load ICMP.DLL", kCaption);
+    return;
+  }
+  m_pfnIcmpCreateFile = EntryPoint<IcmpCreateFileFn>(m_hIcmpDll, "IcmpCreateFile");
+  m_pfnIcmpCloseHandle = EntryPoint<IcmpCloseHandleFn>(m_hIcmpDll, "IcmpCloseHandle");
+  m_pfnIcmpSendEcho = EntryPoint<IcmpSendEchoFn>(m_hIcmpDll, "IcmpSendEcho");
+  if (!m_pfnIcmpCreateFile || !m_pfnIcmpCloseHandle || !m_pfnIcmpSendEcho) {
+    boxes.ShowUnowned("Error loading ICMP.DLL", kCaption);
+    FreeLibrary(m_hIcmpDll);
+    m_hIcmpDll = nullptr;
+    return;
+  }
+  WSADATA wsa{};
+  if (WSAStartup(kWinSock11, &wsa) != 0) {
+    boxes.ShowUnowned("WSAStartup() error:", kCaption);
+    FreeLibrary(m_hIcmpDll);
+    m_hIcmpDll = nullptr;
+    return;
+  }
+  if (wsa.wVersion != kWinSock11) {
+    boxes.ShowUnowned("No WinSock version 1.1 support found", kCaption);
+    WSACleanup();
+    FreeLibrary(m_hIcmpDll);
+    m_hIcmpDll = nullptr;
+    return;
+  }
+  m_bReady = true;
+}
+
+CIcmpPing::~CIcmpPing() {
+  if (!m_bReady) return;
+  WSACleanup();
+  FreeLibrary(m_hIcmpDll);
+}
+
+bool CIcmpPing::Ping(const char* host) {
+  if (!m_bReady || !host) return false;
+  // A dotted address needs no name service; "255.255.255.255" reads as INADDR_NONE and is
+  // looked up like a name.
+  IPAddr destination = inet_addr(host);
+  if (destination == INADDR_NONE) {
+    const hostent* entry = gethostbyname(host);
+    if (!entry || entry->h_addrtype != AF_INET || !entry->h_addr_list || !entry->h_addr_list[0]) {
+      return false;
+    }
+    destination = *reinterpret_cast<const IPAddr*>(entry->h_addr_list[0]);
+  }
+
+  const HANDLE echo = m_pfnIcmpCreateFile();
+  if (echo == INVALID_HANDLE_VALUE) return false;
+  IP_OPTION_INFORMATION options{};
+  options.Ttl = kTimeToLive;
+  // One reply record plus the 8 bytes of an ICMP error message: the system refuses a request
+  // whose reply area is any smaller.
+  std::vector<BYTE> reply(sizeof(ICMP_ECHO_REPLY) + 8, 0);
+  const DWORD replies = m_pfnIcmpSendEcho(echo, destination, nullptr, 0, &options, reply.data(),
+                                          static_cast<DWORD>(reply.size()), kReplyTimeoutMs);
+  m_pfnIcmpCloseHandle(echo);
+  // A refused request writes no reply record: it fails, however the record was filled.
+  if (replies == 0) return false;
+  const auto* record = reinterpret_cast<const ICMP_ECHO_REPLY*>(reply.data());
+  return record->Status == IP_SUCCESS;
+}

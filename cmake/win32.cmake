@@ -1,0 +1,70 @@
+# The native Windows program: the core over the Win32 platform layer, Uplinker.exe (a GUI
+# program with its resources) and the unit tests as unit_tests.exe. Included by the top-level
+# CMakeLists.txt when the target system is Windows (cmake/mingw-w64-x86_64.cmake).
+enable_language(RC)
+
+# Everything the Win32 headers should and should not bring: Windows 7 and later, no min/max
+# macros that would break std::min and std::max.
+set(UPLINKER_WIN32_DEFINITIONS WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601)
+target_compile_definitions(uplinker_core PUBLIC ${UPLINKER_WIN32_DEFINITIONS})
+
+# The Win32 side of every interface the logic talks to.
+add_library(uplinker_platform_win32 STATIC
+  settings/profile-win32.cc
+  settings/registry-win32.cc
+  check/probes-win32.cc
+  check/icmp_ping-win32.cc
+  check/launch-win32.cc
+  check/session_manager-win32.cc
+  ui/message_box-win32.cc
+  ui/progress_window-win32.cc
+  ui/message_window-win32.cc
+  ui/browser_host-win32.cc
+  app/app_env-win32.cc
+)
+target_link_libraries(uplinker_platform_win32 PUBLIC uplinker_core
+                      wininet ws2_32 comctl32 ole32 oleaut32 uuid advapi32)
+
+set(UPLINKER_RESOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ui/res/uplinker.rc)
+set_property(SOURCE ${UPLINKER_RESOURCES} APPEND PROPERTY OBJECT_DEPENDS
+             ${CMAKE_CURRENT_SOURCE_DIR}/ui/res/uplinker.ico
+             ${CMAKE_CURRENT_SOURCE_DIR}/ui/res/resource.h)
+
+add_executable(uplinker WIN32 app/main-win32.cc ${UPLINKER_RESOURCES})
+target_include_directories(uplinker PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/ui/res)
+target_link_libraries(uplinker PRIVATE uplinker_platform_win32)
+set_target_properties(uplinker PROPERTIES OUTPUT_NAME Uplinker)
+
+# GoogleTest from Debian's source package, built with the cross compiler.
+set(UPLINKER_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources to build for Windows")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+add_subdirectory(${UPLINKER_GTEST_SOURCE} ${CMAKE_CURRENT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+# GoogleTest's own sources are not held to this project's warnings.
+foreach(target gtest gtest_main)
+  target_compile_options(${target} PRIVATE -w)
+endforeach()
+
+# The logic's tests (the settings tests drive the Linux stores and stay there), and the tests
+# of the Win32 platform layer itself, which need a Windows system (or Wine) to run on.
+add_executable(unit_tests
+  app/command_line_test.cc
+  app/uplinker_app_test.cc
+  settings/decimal_test.cc
+  check/check_sequence_test.cc
+  check/fail_action_test.cc
+  check/icmp_echo_test.cc
+  check/launch_test.cc
+  ui/countdown_test.cc
+  ui/html_dlg_test.cc
+  ui/key_filter_test.cc
+  tests/win32/platform_test.cc
+  ${UPLINKER_RESOURCES}
+)
+target_include_directories(unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/ui/res)
+target_link_libraries(unit_tests PRIVATE uplinker_platform_win32 gtest gtest_main)
+# Cross-built: no test discovery, scripts/test-win32 runs it under Wine.
+
+# A program for the end-to-end tests to have started (tests/win32/).
+add_executable(launch_probe tests/win32/launch_probe.cc)

@@ -1,0 +1,54 @@
+#include "settings/registry-win32.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace {
+
+class Win32RegistryKey : public RegistryKey {
+ public:
+  explicit Win32RegistryKey(HKEY key) : key_(key) {}
+  ~Win32RegistryKey() override { RegCloseKey(key_); }
+  Win32RegistryKey(const Win32RegistryKey&) = delete;
+  Win32RegistryKey& operator=(const Win32RegistryKey&) = delete;
+
+  bool Query(const std::string& name, size_t buffer_size, RegType* type,
+             std::string* data) const override {
+    std::vector<BYTE> buffer(buffer_size, 0);
+    DWORD value_type = REG_NONE;
+    DWORD size = static_cast<DWORD>(buffer_size);
+    // ERROR_MORE_DATA for a value longer than the buffer: it is not read at all.
+    if (RegQueryValueExA(key_, name.c_str(), nullptr, &value_type, buffer.data(), &size) !=
+        ERROR_SUCCESS) {
+      return false;
+    }
+    switch (value_type) {
+      case REG_SZ:
+        *type = RegType::kSz;
+        break;
+      case REG_EXPAND_SZ:
+        *type = RegType::kExpandSz;
+        break;
+      default:
+        *type = RegType::kOther;
+        break;
+    }
+    data->assign(reinterpret_cast<const char*>(buffer.data()), size);
+    return true;
+  }
+
+ private:
+  HKEY key_;
+};
+
+}  // namespace
+
+std::unique_ptr<RegistryKey> Win32Registry::Open(RegRoot root, const std::string& subkey) const {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root == RegRoot::kLocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
+                    subkey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    return nullptr;
+  }
+  return std::make_unique<Win32RegistryKey>(key);
+}

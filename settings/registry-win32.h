@@ -1,0 +1,15 @@
+// The registry overrides in the system registry itself.
+#ifndef UPLINKER_SETTINGS_REGISTRY_WIN32_H_
+#define UPLINKER_SETTINGS_REGISTRY_WIN32_H_
+
+#include "settings/registry.h"
+
+// HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER, keys opened for reading only (a key that the
+// user may read but not write still counts). Values are read with the ANSI functions, so
+// text arrives in the system's ANSI code page.
+class Win32Registry : public Registry {
+ public:
+  std::unique_ptr<RegistryKey> Open(RegRoot root, const std::string& subkey) const override;
+};
+
+#endif  // UPLINKER_SETTINGS_REGISTRY_WIN32_H_

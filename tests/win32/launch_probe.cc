@@ -1,0 +1,53 @@
+// A program for the Windows end-to-end tests to have started: it writes the command line it
+// was given and its working directory to the file named by %LAUNCH_PROBE_REPORT%, then waits
+// until the file %LAUNCH_PROBE_REPORT%.release exists (at most 60 s) and adds "released", so
+// that a test can see that it outlived the program that started it.
+//
+// Report lines, text in hex so that any byte survives:
+//   cmdline <hex> / argv <hex> (one per argument) / cwd <hex> / reported / released
+#include <windows.h>
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string Hex(const std::string& text) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : text) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out.empty() ? "-" : out;
+}
+
+bool WriteReport(const std::string& path, const std::string& text) {
+  const std::string partial = path + ".partial";
+  FILE* out = std::fopen(partial.c_str(), "wb");
+  if (!out) return false;
+  std::fputs(text.c_str(), out);
+  std::fclose(out);
+  return MoveFileExA(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* report_path = getenv("LAUNCH_PROBE_REPORT");
+  if (!report_path) return 2;
+  std::string report = "cmdline " + Hex(GetCommandLineA()) + "\n";
+  for (int i = 0; i < argc; ++i) report += "argv " + Hex(argv[i]) + "\n";
+  char cwd[MAX_PATH] = {};
+  GetCurrentDirectoryA(sizeof cwd, cwd);
+  report += "cwd " + Hex(cwd) + "\nreported\n";
+  if (!WriteReport(report_path, report)) return 2;
+
+  const std::string release = std::string(report_path) + ".release";
+  for (int i = 0; i < 600 && GetFileAttributesA(release.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) {
+    Sleep(100);
+  }
+  return WriteReport(report_path, report + "released\n") ? 0 : 2;
+}

@@ -1,0 +1,345 @@
+// Tests of the Win32 platform layer against the real system services: the profile functions
+// on real files, the registry (in keys of the test's own), the program's resources, process
+// creation and the privilege step. They need Windows or Wine to run.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "check/icmp_ping-win32.h"
+#include "check/launch.h"
+#include "check/session_manager-win32.h"
+#include "resource.h"
+#include "settings/app_settings.h"
+#include "settings/profile.h"
+#include "settings/registry-win32.h"
+#include "ui/html_dlg.h"
+#include "ui/message_box.h"
+
+namespace {
+
+// A private directory under the system's temporary folder, removed with its files.
+class TempDir {
+ public:
+  TempDir() {
+    char base[MAX_PATH] = {};
+    GetTempPathA(sizeof base, base);
+    path_ = std::string(base) + "uplinker-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+            std::to_string(GetTickCount());
+    CreateDirectoryA(path_.c_str(), nullptr);
+  }
+  ~TempDir() {
+    for (const std::string& file : files_) DeleteFileA(file.c_str());
+    RemoveDirectoryA(path_.c_str());
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string full = path_ + "\\" + name;
+    std::ofstream(full, std::ios::binary | std::ios::trunc) << bytes;
+    files_.push_back(full);
+    return full;
+  }
+  // A file that something else will create; removed at the end all the same.
+  std::string Expect(const std::string& name) {
+    files_.push_back(path_ + "\\" + name);
+    return files_.back();
+  }
+
+ private:
+  std::string path_;
+  std::vector<std::string> files_;
+};
+
+// Waits up to |ms| for a file that another process writes.
+bool WaitForFile(const std::string& path, int ms) {
+  for (int waited = 0; waited < ms; waited += 50) {
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    Sleep(50);
+  }
+  return false;
+}
+
+TEST(Win32ProfileTest, ReadsThroughTheSystemsProfileFunctions) {
+  TempDir dir;
+  const std::string ini = dir.Write("Site.ini",
+                                    "[General]\r\n"
+                                    "WaitTime=30\r\n"
+                                    "Application=\"C:\\Program Files\\App\\app.exe\" -x\r\n"
+                                    "Empty=\r\n"
+                                    "[message]\r\n"
+                                    "title = Offline \r\n");
+  const FileProfile profile;
+  EXPECT_EQ(profile.GetString("General", "WaitTime", "0", 256, ini), "30");
+  EXPECT_EQ(profile.GetString("GENERAL", "waittime", "0", 256, ini), "30");
+  EXPECT_EQ(profile.GetString("General", "Empty", "dflt", 256, ini), "");
+  EXPECT_EQ(profile.GetString("Message", "Title", "", 2048, ini), "Offline");
+  EXPECT_EQ(profile.GetString("General", "Application", "", 2048, ini),
+            "\"C:\\Program Files\\App\\app.exe\" -x");
+  // Missing key, section and file give the default.
+  EXPECT_EQ(profile.GetString("General", "Nothing", "dflt", 256, ini), "dflt");
+  EXPECT_EQ(profile.GetString("Status", "WaitTime", "dflt", 256, ini), "dflt");
+  EXPECT_EQ(profile.GetString("General", "WaitTime", "dflt", 256, dir.path() + "\\none.ini"),
+            "dflt");
+  // Values and defaults alike are cut to the buffer size less one.
+  EXPECT_EQ(profile.GetString("General", "WaitTime", "0", 2, ini), "3");
+  EXPECT_EQ(profile.GetString("General", "Nothing", "abcdef", 4, ini), "abc");
+}
+
+TEST(Win32ProfileTest, BareFileNameIsInTheCurrentDirectory) {
+  TempDir dir;
+  dir.Write("Here.ini", "[General]\r\nWaitTime=7\r\n");
+  char previous[MAX_PATH] = {};
+  GetCurrentDirectoryA(sizeof previous, previous);
+  ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
+  const std::string value = FileProfile().GetString("General", "WaitTime", "0", 256, "Here.ini");
+  SetCurrentDirectoryA(previous);
+  EXPECT_EQ(value, "7");
+}
+
+// Keys of the test's own, so that a run never touches the program's real settings.
+class Win32RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = "Software\\Velmora\\UplinkerTest-" + std::to_string(GetCurrentProcessId());
+  }
+  void TearDown() override {
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+      RegDeleteTreeA(root, base_.c_str());
+    }
+  }
+
+  // Writes |bytes| of |type| as |name| under |root|\<base>\<section>.
+  bool Set(HKEY root, const std::string& section, const std::string& name, DWORD type,
+           const std::string& bytes) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(root, (base_ + "\\" + section).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS) {
+      return false;
+    }
+    const LONG rc =
+        RegSetValueExA(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+                       static_cast<DWORD>(bytes.size()));
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS;
+  }
+  bool SetText(HKEY root, const std::string& section, const std::string& name,
+               const std::string& text) {
+    return Set(root, section, name, REG_SZ, text + std::string(1, '\0'));
+  }
+
+  std::string base_;
+  Win32Registry registry_;
+};
+
+TEST_F(Win32RegistryTest, OpensForReadingAndQueriesTypesAndSizes) {
+  using namespace std::string_literals;
+  ASSERT_TRUE(SetText(HKEY_CURRENT_USER, "General", "WaitTime", "30"));
+  ASSERT_TRUE(Set(HKEY_CURRENT_USER, "General", "Expand", REG_EXPAND_SZ, "%TEMP%\\x\0"s));
+  ASSERT_TRUE(Set(HKEY_CURRENT_USER, "General", "Number", REG_DWORD, "\x1e\0\0\0"s));
+  ASSERT_TRUE(Set(HKEY_CURRENT_USER, "General", "Unended", REG_SZ, "abc"));
+  ASSERT_TRUE(SetText(HKEY_CURRENT_USER, "General", "Fits", std::string(1023, 'x')));
+  ASSERT_TRUE(SetText(HKEY_CURRENT_USER, "General", "TooLong", std::string(1024, 'x')));
+
+  EXPECT_EQ(registry_.Open(RegRoot::kCurrentUser, base_ + "\\Missing"), nullptr);
+  EXPECT_EQ(registry_.Open(RegRoot::kLocalMachine, base_ + "\\General"), nullptr);
+  const std::unique_ptr<RegistryKey> key =
+      registry_.Open(RegRoot::kCurrentUser, base_ + "\\General");
+  ASSERT_NE(key, nullptr);
+
+  RegType type = RegType::kOther;
+  std::string data;
+  ASSERT_TRUE(key->Query("waittime", 1024, &type, &data));
+  EXPECT_EQ(type, RegType::kSz);
+  EXPECT_EQ(data, "30\0"s);
+  ASSERT_TRUE(key->Query("Expand", 1024, &type, &data));
+  EXPECT_EQ(type, RegType::kExpandSz);
+  EXPECT_EQ(data, "%TEMP%\\x\0"s);
+  ASSERT_TRUE(key->Query("Number", 1024, &type, &data));
+  EXPECT_EQ(type, RegType::kOther);
+  ASSERT_TRUE(key->Query("Fits", 1024, &type, &data));
+  EXPECT_EQ(data.size(), 1024u);
+  EXPECT_FALSE(key->Query("TooLong", 1024, &type, &data));
+  EXPECT_FALSE(key->Query("Nothing", 1024, &type, &data));
+  ASSERT_TRUE(key->Query("Unended", 1024, &type, &data));
+  EXPECT_EQ(data.substr(0, 3), "abc");
+}
+
+// The program's own keys, mapped onto the test's keys.
+class RedirectedRegistry : public Registry {
+ public:
+  RedirectedRegistry(const Registry& real, std::string base)
+      : real_(real), base_(std::move(base)) {}
+  std::unique_ptr<RegistryKey> Open(RegRoot root, const std::string& subkey) const override {
+    const std::string prefix = "Software\\Velmora\\Uplinker\\";
+    if (subkey.compare(0, prefix.size(), prefix) != 0) return nullptr;
+    return real_.Open(root, base_ + "\\" + subkey.substr(prefix.size()));
+  }
+
+ private:
+  const Registry& real_;
+  std::string base_;
+};
+
+TEST_F(Win32RegistryTest, LayersTheFileTheMachineAndTheUser) {
+  TempDir dir;
+  CAppSettings settings;
+  settings.m_strIniPath = dir.Write("Uplinker.ini",
+                                    "[General]\r\nWaitTime=10\r\nPingHost=file.example\r\n"
+                                    "[Status]\r\nTimedOut=From the file\r\n");
+  ASSERT_TRUE(SetText(HKEY_LOCAL_MACHINE, "General", "WaitTime", "30"));
+  ASSERT_TRUE(SetText(HKEY_CURRENT_USER, "General", "WaitTime", "20"));
+  ASSERT_TRUE(SetText(HKEY_LOCAL_MACHINE, "General", "PingHost", "machine.example"));
+  ASSERT_TRUE(Set(HKEY_CURRENT_USER, "General", "Height", REG_DWORD, std::string("\x05\0\0\0", 4)));
+  ASSERT_TRUE(SetText(HKEY_CURRENT_USER, "Status", "TimedOut", "TRUE"));
+  ASSERT_TRUE(SetText(HKEY_CURRENT_USER, "General", "AlwaysOnTop", "false"));
+
+  const FileProfile profile;
+  const RedirectedRegistry registry(registry_, base_);
+  settings.Load(profile, registry);
+  EXPECT_EQ(settings.General.WaitTime, 20);
+  EXPECT_EQ(settings.General.PingHost, "machine.example");
+  EXPECT_EQ(settings.General.Height, 0);
+  EXPECT_EQ(settings.General.AlwaysOnTop, 0);
+  EXPECT_EQ(settings.Status.TimedOut, "Timed out: Internet not Connected.");
+}
+
+// The resources as the spec of each window needs them, read back from this executable.
+class ResourcesTest : public ::testing::Test {
+ protected:
+  std::string Resource(LPCSTR type, int id) {
+    HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(id), type);
+    if (!found) return std::string();
+    HGLOBAL loaded = LoadResource(nullptr, found);
+    const char* bytes = static_cast<const char*>(LockResource(loaded));
+    return bytes ? std::string(bytes, SizeofResource(nullptr, found)) : std::string();
+  }
+
+  // The fixed header of an extended dialog template.
+#pragma pack(push, 2)
+  struct DialogHeader {
+    uint16_t version, signature;
+    uint32_t help_id, ex_style, style;
+    uint16_t items;
+    int16_t x, y, cx, cy;
+  };
+#pragma pack(pop)
+  static_assert(sizeof(DialogHeader) == 26, "packed as the template is");
+  DialogHeader Header(const std::string& bytes) {
+    DialogHeader header{};
+    if (bytes.size() >= sizeof header) std::memcpy(&header, bytes.data(), sizeof header);
+    return header;
+  }
+};
+
+TEST_F(ResourcesTest, BuiltInPageIsTheExact221Bytes) {
+  const std::string page = Resource(MAKEINTRESOURCEA(23), IDR_HTML_LOADING);
+  EXPECT_EQ(page.size(), 221u);
+  EXPECT_EQ(page, std::string(kLoadingPage, kLoadingPageSize));
+}
+
+TEST_F(ResourcesTest, DialogTemplatesHaveTheirStylesAndSizes) {
+  const DialogHeader progress = Header(Resource(RT_DIALOG, IDD_PROGRESS));
+  EXPECT_EQ(progress.signature, 0xFFFF);
+  EXPECT_EQ(progress.style, static_cast<uint32_t>(WS_POPUP | WS_VISIBLE | WS_BORDER | WS_SYSMENU |
+                                                  DS_CENTER | DS_SETFONT | DS_FIXEDSYS));
+  EXPECT_EQ(progress.ex_style, static_cast<uint32_t>(WS_EX_APPWINDOW));
+  EXPECT_EQ(progress.items, 2);
+  EXPECT_EQ(progress.cx, 250);
+  EXPECT_EQ(progress.cy, 48);
+
+  const DialogHeader message = Header(Resource(RT_DIALOG, IDD_MESSAGE));
+  EXPECT_EQ(message.signature, 0xFFFF);
+  EXPECT_EQ(message.style, static_cast<uint32_t>(WS_POPUP | WS_CAPTION | WS_SYSMENU |
+                                                 DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS));
+  EXPECT_EQ(message.ex_style, 0u);
+  EXPECT_EQ(message.items, 0);
+  EXPECT_EQ(message.cx, 333);
+  EXPECT_EQ(message.cy, 177);
+}
+
+TEST_F(ResourcesTest, IconStringAndManifest) {
+  // The icon group: a header of three words, then 14 bytes per image; the byte count of
+  // each image is at offset 8 of its entry.
+  const std::string group = Resource(RT_GROUP_ICON, IDR_APPICON);
+  ASSERT_GE(group.size(), 6u + 2 * 14);
+  uint16_t count;
+  std::memcpy(&count, group.data() + 4, 2);
+  ASSERT_EQ(count, 2);
+  std::vector<std::pair<int, uint32_t>> images;
+  for (int i = 0; i < count; ++i) {
+    const char* entry = group.data() + 6 + 14 * i;
+    uint32_t bytes;
+    std::memcpy(&bytes, entry + 8, 4);
+    images.emplace_back(static_cast<unsigned char>(entry[0]), bytes);
+  }
+  EXPECT_EQ(images, (std::vector<std::pair<int, uint32_t>>{{16, 1384}, {32, 2216}}));
+
+  char text[256] = {};
+  ASSERT_GT(LoadStringA(GetModuleHandleA(nullptr), IDS_SOCKETS_FAILED, text, sizeof text), 0);
+  EXPECT_STREQ(text, "Windows sockets initialization failed.");
+
+  const std::string manifest = Resource(RT_MANIFEST, 1);
+  EXPECT_NE(manifest.find("xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\""),
+            std::string::npos);
+  EXPECT_EQ(manifest.find("dependency"), std::string::npos);
+}
+
+TEST(Win32LauncherTest, HandsTheWholeCommandLineToTheNewProcess) {
+  TempDir dir;
+  const std::string out = dir.Expect("out.txt");
+  const std::unique_ptr<Launcher> launcher = NewSystemLauncher();
+  // The command interpreter runs the rest of its command line as it was given.
+  ASSERT_TRUE(launcher->StartCommandLine("cmd.exe /c echo started> \"" + out + "\""));
+  ASSERT_TRUE(WaitForFile(out, 10000));
+
+  EXPECT_FALSE(launcher->StartCommandLine("C:\\no\\such\\program.exe --flag"));
+  EXPECT_FALSE(launcher->StartCommandLine(""));
+  EXPECT_FALSE(launcher->Start({}));
+}
+
+TEST(Win32SessionManagerTest, PrivilegeStepEnablesTheShutdownPrivilege) {
+  // Asks nothing of the session: only the process's own token changes.
+  const std::unique_ptr<SessionManager> sessions = NewWin32SessionManager();
+  std::string answer;
+  ASSERT_TRUE(sessions->QueryPermission(PowerAction::kReboot, &answer));
+  EXPECT_EQ(answer, "yes");
+}
+
+struct RecordingBoxes : MessageBoxes {
+  std::vector<std::string> shown;
+  void Alert(const std::string& text) override { shown.push_back("alert:" + text); }
+  void Show(const std::string& text, const std::string& caption) override {
+    shown.push_back(caption + text);
+  }
+  void ShowUnowned(const std::string& text, const std::string& caption) override {
+    shown.push_back("unowned:" + caption + text);
+  }
+};
+
+TEST(Win32IcmpPingTest, LoadsTheLibraryQuietlyAndFailsWithoutTraffic) {
+  RecordingBoxes boxes;
+  {
+    CIcmpPing ping(boxes);
+    EXPECT_TRUE(ping.ready());
+    EXPECT_FALSE(ping.Ping(nullptr));
+    EXPECT_FALSE(ping.Ping("no-such-host.invalid"));
+  }
+  EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST(Win32TitleTest, IsTheProgramFileNameWithoutDirectoryAndExtension) {
+  EXPECT_EQ(ApplicationTitle("C:\\Tools\\netwait.exe"), "netwait");
+  EXPECT_EQ(ApplicationTitle("C:\\Tools.d\\Uplinker"), "Uplinker");
+  EXPECT_EQ(ApplicationTitle("Uplinker.exe"), "Uplinker");
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+#include "ui/message_window-win32.h"
+
+#include <ole2.h>
+
+#include <ctime>
+
+#include "ui/browser_host-win32.h"
+#include "ui/res/resource.h"
+#include "ui/uplinker_dlg.h"
+
+MessageWindowWin32::MessageWindowWin32(HINSTANCE instance, const CAppSettings& settings)
+    : instance_(instance), dlg_(settings, *this, *this) {}
+
+MessageWindowWin32::~MessageWindowWin32() {
+  browser_.reset();
+  if (window_) DestroyWindow(window_);
+}
+
+int MessageWindowWin32::DoModal(HWND owner) {
+  // The browser control is an OLE object; OLE stays initialised while the window exists.
+  const HRESULT ole = OleInitialize(nullptr);
+  window_ = CreateDialogParamA(instance_, MAKEINTRESOURCEA(IDD_MESSAGE), owner,
+                               &MessageWindowWin32::DialogProc, reinterpret_cast<LPARAM>(this));
+  if (!window_) {
+    if (SUCCEEDED(ole)) OleUninitialize();
+    return -1;
+  }
+  if (!ended_) {
+    // Modal: the owner takes no input until the window is gone.
+    const bool owner_was_enabled = owner && !EnableWindow(owner, FALSE);
+    ShowWindow(window_, SW_SHOW);
+    MSG message;
+    while (!ended_) {
+      const BOOL got = GetMessageA(&message, nullptr, 0, 0);
+      if (got == 0) {
+        // Someone asked the program to quit: close the window like its close box, and let
+        // the outer loop see the request too.
+        PostQuitMessage(static_cast<int>(message.wParam));
+        EndDialog(IDCANCEL);
+        break;
+      }
+      if (got < 0) {
+        EndDialog(-1);
+        break;
+      }
+      if (browser_ && (message.hwnd == window_ || IsChild(window_, message.hwnd)) &&
+          browser_->TranslateAccelerator(&message)) {
+        continue;
+      }
+      if (IsDialogMessageA(window_, &message)) continue;
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+    // Enabled again before the window goes, so that the owner gets the activation back.
+    if (owner_was_enabled) EnableWindow(owner, TRUE);
+  }
+  browser_.reset();
+  DestroyWindow(window_);
+  window_ = nullptr;
+  if (SUCCEEDED(ole)) OleUninitialize();
+  return result_;
+}
+
+INT_PTR CALLBACK MessageWindowWin32::DialogProc(HWND window, UINT message, WPARAM wparam,
+                                                LPARAM lparam) {
+  MessageWindowWin32* self;
+  if (message == WM_INITDIALOG) {
+    self = reinterpret_cast<MessageWindowWin32*>(lparam);
+    SetWindowLongPtrA(window, DWLP_USER, lparam);
+    self->window_ = window;
+  } else {
+    self = reinterpret_cast<MessageWindowWin32*>(GetWindowLongPtrA(window, DWLP_USER));
+  }
+  return self ? self->OnMessage(message, wparam, lparam) : FALSE;
+}
+
+INT_PTR MessageWindowWin32::OnMessage(UINT message, WPARAM wparam, LPARAM) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      browser_ =
+          BrowserHost::Create(window_, [this](const std::string& id) { OnElementClicked(id); });
+      if (browser_) {
+        // The built-in page first: it shows until the error page takes its place.
+        char module[MAX_PATH] = {};
+        GetModuleFileNameA(instance_, module, sizeof module - 1);
+        browser_->Navigate(std::string("res://") + module + "/" + std::to_string(IDR_HTML_LOADING));
+      }
+      dlg_.OnInitDialog();
+      return TRUE;
+    }
+    case WM_SIZE:
+      FitBrowser();
+      return FALSE;
+    case WM_TIMER:
+      if (timers_.count(static_cast<unsigned>(wparam)) != 0) {
+        dlg_.OnTimer(static_cast<unsigned>(wparam));
+      }
+      return TRUE;
+    case WM_COMMAND:
+      // The dialog's own OK and Cancel commands; the close box sends Cancel.
+      if (LOWORD(wparam) == IDOK) {
+        EndDialog(IDOK);
+        return TRUE;
+      }
+      if (LOWORD(wparam) == IDCANCEL) {
+        dlg_.OnClose();
+        return TRUE;
+      }
+      return FALSE;
+    case WM_DESTROY:
+      timers_.clear();
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+void MessageWindowWin32::FitBrowser() {
+  if (!browser_) return;
+  RECT client;
+  GetClientRect(window_, &client);
+  browser_->Place(client);
+}
+
+void MessageWindowWin32::MakeTopmost() {
+  SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
+}
+
+void MessageWindowWin32::Resize(int width, int height) {
+  SetWindowPos(window_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void MessageWindowWin32::Move(int x, int y) {
+  SetWindowPos(window_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void MessageWindowWin32::SetCaption(const std::string& caption) {
+  SetWindowTextA(window_, caption.c_str());
+}
+
+void MessageWindowWin32::Navigate(const std::string& url) {
+  if (browser_) browser_->Navigate(url);
+}
+
+void MessageWindowWin32::SetTimer(unsigned id, unsigned ms) {
+  if (ended_) return;
+  if (::SetTimer(window_, id, ms, nullptr) != 0) timers_.insert(id);
+}
+
+void MessageWindowWin32::KillTimer(unsigned id) {
+  if (timers_.erase(id) != 0) ::KillTimer(window_, id);
+}
+
+void MessageWindowWin32::EndDialog(int result) {
+  if (ended_) return;
+  ended_ = true;
+  result_ = result;
+  for (unsigned id : timers_) ::KillTimer(window_, id);
+  timers_.clear();
+}
+
+long long MessageWindowWin32::Now() {
+  return static_cast<long long>(std::time(nullptr));
+}

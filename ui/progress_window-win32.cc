@@ -1,0 +1,142 @@
+#include "ui/progress_window-win32.h"
+
+#include <utility>
+
+#include "ui/message_window-win32.h"
+#include "ui/res/resource.h"
+
+ProgressWindowWin32::ProgressWindowWin32(HINSTANCE instance, CAppSettings& settings,
+                                         std::vector<std::string> args, DlgServices services,
+                                         Win32MessageBoxes* boxes)
+    : instance_(instance),
+      dlg_(settings, std::move(args), *this, services),
+      boxes_(boxes),
+      // At the system's large-icon size; shared icons from resources are never destroyed.
+      m_hIcon(LoadIconA(instance, MAKEINTRESOURCEA(IDR_APPICON))) {}
+
+int ProgressWindowWin32::DoModal() {
+  const INT_PTR result =
+      DialogBoxParamA(instance_, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr,
+                      &ProgressWindowWin32::DialogProc, reinterpret_cast<LPARAM>(this));
+  boxes_->set_main_window(nullptr);
+  return static_cast<int>(result);
+}
+
+INT_PTR CALLBACK ProgressWindowWin32::DialogProc(HWND window, UINT message, WPARAM wparam,
+                                                 LPARAM lparam) {
+  ProgressWindowWin32* self;
+  if (message == WM_INITDIALOG) {
+    self = reinterpret_cast<ProgressWindowWin32*>(lparam);
+    SetWindowLongPtrA(window, DWLP_USER, lparam);
+    self->window_ = window;
+  } else {
+    self = reinterpret_cast<ProgressWindowWin32*>(GetWindowLongPtrA(window, DWLP_USER));
+  }
+  return self ? self->OnMessage(message, wparam, lparam) : FALSE;
+}
+
+INT_PTR ProgressWindowWin32::OnMessage(UINT message, WPARAM wparam, LPARAM) {
+  switch (message) {
+    case WM_INITDIALOG:
+      boxes_->set_main_window(window_);
+      dlg_.OnInitDialog();
+      return TRUE;  // the focus goes to the first control that takes it
+    case WM_PAINT:
+      return OnPaint();
+    case WM_QUERYDRAGICON:
+      return reinterpret_cast<INT_PTR>(m_hIcon);
+    case WM_TIMER:
+      OnTimerMessage(static_cast<unsigned>(wparam));
+      return TRUE;
+    case WM_COMMAND:
+      if (HIWORD(wparam) != BN_CLICKED) return FALSE;
+      if (LOWORD(wparam) == IDCANCEL) {
+        dlg_.OnCancelClicked();
+        return TRUE;
+      }
+      if (LOWORD(wparam) == IDOK) {
+        // The dialog's own OK command: ends the run with 1 and nothing else.
+        EndDialog(IDOK);
+        return TRUE;
+      }
+      return FALSE;
+    case WM_DESTROY:
+      // Timers die with the window; forget them so that a late EndDialog kills nothing.
+      timers_.clear();
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+bool ProgressWindowWin32::OnPaint() {
+  if (!IsIconic(window_)) return false;
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window_, &paint);
+  SendMessageA(window_, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+  const int cx = GetSystemMetrics(SM_CXICON);
+  const int cy = GetSystemMetrics(SM_CYICON);
+  RECT client;
+  GetClientRect(window_, &client);
+  const int x = (client.right - client.left - cx + 1) / 2;
+  const int y = (client.bottom - client.top - cy + 1) / 2;
+  DrawIcon(dc, x, y, m_hIcon);
+  EndPaint(window_, &paint);
+  return true;
+}
+
+void ProgressWindowWin32::OnTimerMessage(unsigned id) {
+  // A message box inside a probe runs a message loop of its own, which goes on delivering
+  // this window's timer messages: those expiries are dropped, so that ticks never nest.
+  if (in_timer_ || ended_ || timers_.count(id) == 0) return;
+  in_timer_ = true;
+  dlg_.OnTimer(id);
+  in_timer_ = false;
+}
+
+void ProgressWindowWin32::SetIcons() {
+  SendMessageA(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+  SendMessageA(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+}
+
+void ProgressWindowWin32::SetStatus(const std::string& text) {
+  SetDlgItemTextA(window_, IDC_STATUS, text.c_str());
+}
+
+void ProgressWindowWin32::DisableCancel() {
+  EnableWindow(GetDlgItem(window_, IDCANCEL), FALSE);
+}
+
+void ProgressWindowWin32::MakeTopmost() {
+  SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
+}
+
+void ProgressWindowWin32::Resize(int width, int height) {
+  SetWindowPos(window_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void ProgressWindowWin32::Move(int x, int y) {
+  SetWindowPos(window_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void ProgressWindowWin32::SetTimer(unsigned id, unsigned ms) {
+  if (ended_) return;
+  if (::SetTimer(window_, id, ms, nullptr) != 0) timers_.insert(id);
+}
+
+void ProgressWindowWin32::KillTimer(unsigned id) {
+  if (timers_.erase(id) != 0) ::KillTimer(window_, id);
+}
+
+void ProgressWindowWin32::EndDialog(int result) {
+  if (ended_) return;
+  ended_ = true;
+  for (unsigned id : timers_) ::KillTimer(window_, id);
+  timers_.clear();
+  ::EndDialog(window_, result);
+}
+
+int ProgressWindowWin32::RunMessageWindow(const CAppSettings& settings) {
+  MessageWindowWin32 message(instance_, settings);
+  return message.DoModal(window_);
+}

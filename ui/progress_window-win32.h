@@ -1,0 +1,56 @@
+// The progress window as a dialog from template 102: no title bar, a bordered status line
+// and the Cancel button, the application icon, and the icon alone while minimised.
+#ifndef UPLINKER_UI_PROGRESS_WINDOW_WIN32_H_
+#define UPLINKER_UI_PROGRESS_WINDOW_WIN32_H_
+
+#include <windows.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ui/message_box-win32.h"
+#include "ui/progress_view.h"
+#include "ui/uplinker_dlg.h"
+
+class ProgressWindowWin32 : public ProgressView {
+ public:
+  // |boxes| are owned by this window while it runs.
+  ProgressWindowWin32(HINSTANCE instance, CAppSettings& settings, std::vector<std::string> args,
+                      DlgServices services, Win32MessageBoxes* boxes);
+  ProgressWindowWin32(const ProgressWindowWin32&) = delete;
+  ProgressWindowWin32& operator=(const ProgressWindowWin32&) = delete;
+
+  // Runs the window modally; returns the value it was ended with, or -1 when it cannot be
+  // created.
+  int DoModal();
+
+  // ProgressView
+  void SetIcons() override;
+  void SetStatus(const std::string& text) override;
+  void DisableCancel() override;
+  void MakeTopmost() override;
+  void Resize(int width, int height) override;
+  void Move(int x, int y) override;
+  void SetTimer(unsigned id, unsigned ms) override;
+  void KillTimer(unsigned id) override;
+  void EndDialog(int result) override;
+  int RunMessageWindow(const CAppSettings& settings) override;
+
+ private:
+  static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  INT_PTR OnMessage(UINT message, WPARAM wparam, LPARAM lparam);
+  bool OnPaint();
+  void OnTimerMessage(unsigned id);
+
+  HINSTANCE instance_;
+  CUplinkerDlg dlg_;
+  Win32MessageBoxes* boxes_;
+  HWND window_ = nullptr;
+  HICON m_hIcon = nullptr;
+  std::set<unsigned> timers_;
+  bool in_timer_ = false;
+  bool ended_ = false;
+};
+
+#endif  // UPLINKER_UI_PROGRESS_WINDOW_WIN32_H_

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Makes uplinker.ico, the Windows program's icon group, from the rendered PNGs: a 16 x 16 and
+# a 32 x 32 image, each with a 256-colour palette and a 1-bit transparency mask. Needs
+# imagemagick and icoutils; run it after render-icons.sh when the picture changes.
+set -euo pipefail
+cd "$(dirname "$0")"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+for size in 16 32; do
+  # The mask has one bit: the picture's soft edge becomes either opaque or transparent.
+  convert "icons/uplinker-$size.png" -channel A -threshold 50% +channel -colors 255 \
+    "PNG8:$tmp/$size.png"
+done
+icotool -c -b 8 -o uplinker.ico "$tmp/16.png" "$tmp/32.png"
