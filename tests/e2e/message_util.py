@@ -185,7 +185,8 @@ def outer_geometry(run, window):
 
 def click_at(display, x, y, button=1):
     """A real click (XTEST) at screen coordinates."""
-    display.run("xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button))
+    # No --sync: it waits for a motion, and there is none when the pointer is already there.
+    display.run("xdotool", "mousemove", str(x), str(y), "click", str(button))
 
 
 def click_client(run, window, x, y, button=1):

@@ -262,6 +262,7 @@ def test_configured_outer_size_and_position(uplinker, site):
 def test_no_error_url_ends_with_201_without_a_window_or_the_engine(uplinker, netns, tmp_path):
     run = uplinker(ns=netns.offline(), ini={"General": {"WaitTime": 1}},
                    env=private_env(tmp_path))
+    progress = run.window()
     pid = run.program_pid()
     seen_windows, engine = set(), False
     while run.running():
@@ -269,7 +270,7 @@ def test_no_error_url_ends_with_201_without_a_window_or_the_engine(uplinker, net
         engine = engine or maps_have(pid, "libwebkit2gtk")
         time.sleep(0.02)
     assert run.wait(timeout=5) == 201
-    assert seen_windows == {run.window()}
+    assert seen_windows == {progress}
     assert not engine
 
 
