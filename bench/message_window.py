@@ -3,7 +3,7 @@
 and the progress phase's start time and memory with and without the message module.
 
 Needs root (an offline network namespace), Xvfb and openbox. Usage:
-    bench/message_window.py [BUILD_DIR] [RUNS]
+    bench/message_window.py [BUILD_DIR] [RUNS] [NO_WEBKIT_BUILD_DIR]
 
 Open time: from the progress window's status changing to the time-out text (watched with
 xprop -spy, which stamps each change as it arrives) to the error page's load event, which
@@ -11,9 +11,10 @@ the page reports to a server inside the namespace. Both stamps use the system's 
 clock. The module's loading, the web engine's start and the built-in page are included.
 
 Start time: from starting the program to its progress window being mapped; RSS: the
-program's resident memory 1.5 s later, in a run that never times out. "without module"
-runs the same executable from a folder without the message module beside it (the
-executable is the same file whether or not the web engine is built).
+program's resident memory 1.5 s later, in a run that never times out. "without WebKit" is
+the executable of NO_WEBKIT_BUILD_DIR (a build configured where webkit2gtk-4.1 is not
+found, so no message module exists) or, without it, this build's executable run from a
+folder without the message module beside it.
 """
 
 import re
@@ -90,11 +91,12 @@ def visible_windows(display):
 def start_and_rss(display, ns, tmp, exe):
     # The previous run's windows must be gone, or they would count as this run's.
     wait_for(lambda: not visible_windows(display), 10, what="the last run's windows to go")
+    old = set(visible_windows(display))
     before = time.monotonic()
     run = Run(display, tmp, ns=ns, exe=exe, env=private_env(tmp),
               ini={"General": {"WaitTime": 0}})
     try:
-        wait_for(lambda: visible_windows(display), 20, interval=0.002,
+        wait_for(lambda: set(visible_windows(display)) - old, 20, interval=0.002,
                  what="the progress window")
         started = time.monotonic() - before
         pid = run.program_pid()
@@ -123,7 +125,10 @@ def main():
     work = Path(tempfile.mkdtemp(prefix="uplinker-bench-"))
     bare = work / "bare"
     bare.mkdir()
-    shutil.copy2(exe, bare / "uplinker")
+    if len(sys.argv) > 3:
+        shutil.copy2(Path(sys.argv[3]).resolve() / "uplinker", bare / "uplinker")
+    else:
+        shutil.copy2(exe, bare / "uplinker")
 
     display = Display()
     spaces = Namespaces()
@@ -155,10 +160,10 @@ def main():
         summary("time-out to error page loaded", opens, "ms")
         summary("start to progress window, with module", [s * 1000 for s, _ in with_module],
                 "ms")
-        summary("start to progress window, without module",
+        summary("start to progress window, without WebKit",
                 [s * 1000 for s, _ in without_module], "ms")
         summary("RSS in the progress phase, with module", [r for _, r in with_module], "MiB", 1)
-        summary("RSS in the progress phase, without module", [r for _, r in without_module],
+        summary("RSS in the progress phase, without WebKit", [r for _, r in without_module],
                 "MiB", 1)
     finally:
         if server:

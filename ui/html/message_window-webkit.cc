@@ -68,10 +68,10 @@ bool ReadFrameExtents(Display* display, Window window, FrameExtents& extents) {
 
 // The letter a key press stands for, independent of Shift and of the layout group: on a
 // non-Latin layout the key labelled N still counts as N, as accelerators do.
-unsigned KeyLetter(const GdkEventKey* event) {
+unsigned KeyLetter(GtkWidget* widget, const GdkEventKey* event) {
   const guint lower = gdk_keyval_to_lower(event->keyval);
   if (lower >= GDK_KEY_a && lower <= GDK_KEY_z) return lower;
-  GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(event->window));
+  GdkKeymap* keymap = gdk_keymap_get_for_display(gtk_widget_get_display(widget));
   GdkKeymapKey* keys = nullptr;
   guint* keyvals = nullptr;
   gint n = 0;
@@ -330,10 +330,10 @@ gboolean MessageWindow::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
   return TRUE;
 }
 
-gboolean MessageWindow::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
+gboolean MessageWindow::OnKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer self) {
   auto* me = static_cast<MessageWindow*>(self);
   const bool ctrl = (event->state & GDK_CONTROL_MASK) != 0;
-  if (!SwallowKey(ctrl, KeyLetter(event))) return FALSE;
+  if (!SwallowKey(ctrl, KeyLetter(widget, event))) return FALSE;
   me->swallowed_.insert(event->hardware_keycode);
   return TRUE;
 }
