@@ -161,9 +161,11 @@ def test_countdown_in_the_caption_then_2(uplinker, site):
     ended = time.monotonic() - opened
     captions = [t for _, t in seen]
     assert captions == [TITLE, f"{TITLE} - 00:02", f"{TITLE} - 00:01", f"{TITLE} - 00:00"], seen
-    # The ticks come about once a second; the end comes on the fourth, about 4 s after opening.
-    assert 0.5 < seen[1][0] < 1.6, seen
-    assert 3.3 < ended < 5.0, (ended, seen)
+    # The ticks come about once a second; the end comes on the fourth, about 4 s after the
+    # window opened (seen here a little later, so the bounds allow for a slow machine).
+    assert 0.2 < seen[1][0] < 1.6, seen
+    assert 1.7 < seen[3][0] - seen[1][0] < 2.3, seen
+    assert 2.9 < ended < 5.5, (ended, seen)
 
 
 def test_the_window_stays_closable_after_the_web_process_dies(uplinker, site):
