@@ -115,6 +115,8 @@ def test_page_scripts_cannot_post_to_the_click_handler(uplinker, site):
     (site.dir / "p.html").write_text(page(script=script))
     run, window = open_page(uplinker, site, site.server.url("p.html"))
     site.server.wait_request(r"^/log\?tries=")
+    tries = [p for p in site.server.paths() if p.startswith("/log?tries=")][0]
+    assert "handler%3ATypeError" in tries and "sent" not in tries, tries
     assert_stays_open(run, window, 1.0)
     click_client(run, window, *OK_AT)
     assert run.wait(timeout=10) == 1
@@ -248,9 +250,13 @@ def test_default_placement_size_and_owner(uplinker, site):
 
 def test_configured_outer_size_and_position(uplinker, site):
     (site.dir / "p.html").write_text(page())
-    run, window = open_page(uplinker, site, str(site.dir / "p.html"), Width=640, Height=400,
+    run, window = open_page(uplinker, site, str(site.dir / "p.html"), Width=640, Height=300,
                             Left=40, Top=30, general={"AlwaysOnTop": 0})
-    assert outer_geometry(run, window) == (40, 30, 640, 400)
+    assert outer_geometry(run, window) == (40, 30, 640, 300)
+    # The progress window, in plain view below, takes no input while the window is open.
+    progress = run.find_windows(r"^Timed out: Internet not Connected\.$")[0]
+    run.click(187, 54, window=progress)  # its Cancel button
+    assert_stays_open(run, window, 0.7)
     # The page fills the new client area.
     _, _, w, h = run.geometry(window)
     wait_pixel(run.display, window, w - 2, h - 2, (0xff, 0xff, 0xff))
