@@ -6,7 +6,6 @@ Run as a script, this file is the page server itself:
 It prints its port on the first line, then one line per request: "<monotonic s> <path>".
 """
 
-import os
 import re
 import subprocess
 import sys
@@ -20,7 +19,6 @@ HERE = Path(__file__).resolve()
 OK_AT = (60, 40)
 CANCEL_AT = (220, 40)
 OK_RGB = (0x22, 0xcc, 0x44)
-CANCEL_RGB = (0xcc, 0x22, 0x44)
 
 STYLE = """
   body { margin: 0; background: #ffffff; }

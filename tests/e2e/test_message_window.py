@@ -13,8 +13,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import needs_root, wait_for
-from message_util import (CANCEL_AT, CANCEL_RGB, OK_AT, OK_RGB, PageServer, child_pids,
+from conftest import needs_root
+from message_util import (CANCEL_AT, OK_AT, OK_RGB, PageServer, child_pids,
                           click_client, close_box, maps_have, message_ini, message_window,
                           outer_geometry, page, press, private_env, viewable_override_redirect,
                           wait_pixel)
