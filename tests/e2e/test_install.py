@@ -1,0 +1,273 @@
+"""What a user installs: the install tree, the Debian package, the man page, and the example
+files read by the program as the documentation says.
+
+The package is built once per session (a build of its own, configured for /usr), which
+takes a minute or two.
+"""
+
+import gzip
+import os
+import re
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import ROOT, UPLINKER, is_root, needs_root, wait_for
+
+EXAMPLES = ROOT / "examples"
+VERSION = re.search(r"project\(uplinker VERSION ([0-9.]+)",
+                    (ROOT / "CMakeLists.txt").read_text()).group(1)
+MULTIARCH = subprocess.run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"], capture_output=True,
+                           text=True, check=True).stdout.strip()
+ARCH = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
+                      check=True).stdout.strip()
+MODULE_DIR = f"lib/{MULTIARCH}/uplinker"
+DOC_FILES = ["README.md", "Uplinker.ini", "error.html", "uplinker.reg", "uplinker-kiosk.desktop",
+             "50-uplinker-kiosk.rules"]
+
+# Every file below the prefix, and the source it must be a copy of (None: built).
+EXPECTED = {
+    "bin/uplinker": None,
+    f"{MODULE_DIR}/uplinker-message.so": None,
+    "share/applications/uplinker.desktop": ROOT / "ui/res/uplinker.desktop",
+    "share/icons/hicolor/scalable/apps/uplinker.svg": ROOT / "ui/res/uplinker.svg",
+    "share/man/man1/uplinker.1.gz": None,
+    **{f"share/icons/hicolor/{n}x{n}/apps/uplinker.png": ROOT / f"ui/res/icons/uplinker-{n}.png"
+       for n in (16, 32, 48, 64, 128)},
+    **{f"share/doc/uplinker/{name}": (ROOT / name if name == "README.md" else EXAMPLES / name)
+       for name in DOC_FILES},
+}
+
+
+def files_below(top):
+    return {str(p.relative_to(top)) for p in Path(top).rglob("*") if p.is_file() or p.is_symlink()}
+
+
+def run_cmd(*cmd, **kwargs):
+    return subprocess.run(list(cmd), capture_output=True, text=True, **kwargs)
+
+
+# ---------------------------------------------------------------- the package build
+
+class PackageBuild:
+    def __init__(self, top):
+        self.build = top / "build"
+        self.out = top / "deb"
+        jobs = str(os.cpu_count() or 2)
+        # Only what is installed: the install step then needs no unit tests or fuzzers built.
+        subprocess.run(["cmake", "-S", str(ROOT), "-B", str(self.build),
+                        "-DCMAKE_INSTALL_PREFIX=/usr", "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
+                        "-DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON"],
+                       check=True, capture_output=True)
+        subprocess.run(["cmake", "--build", str(self.build), "-j", jobs, "--target", "uplinker",
+                        "uplinker-message", "uplinker-man"], check=True, capture_output=True)
+        self._deb = None
+
+    def install(self, destdir):
+        subprocess.run(["cmake", "--install", str(self.build)], check=True, capture_output=True,
+                       env=dict(os.environ, DESTDIR=str(destdir)))
+        return Path(destdir) / "usr"
+
+    def deb(self):
+        if self._deb is None:
+            result = run_cmd("cpack", "-G", "DEB", "-B", str(self.out), cwd=self.build)
+            assert result.returncode == 0, result.stdout + result.stderr
+            debs = list(self.out.glob("uplinker_*.deb"))
+            assert [d.name for d in debs] == [f"uplinker_{VERSION}_{ARCH}.deb"], debs
+            self._deb = debs[0]
+        return self._deb
+
+
+@pytest.fixture(scope="session")
+def package(tmp_path_factory):
+    return PackageBuild(tmp_path_factory.mktemp("package"))
+
+
+# ---------------------------------------------------------------- install tree and package
+
+def test_install_tree_holds_the_program_module_desktop_entry_icons_man_page_and_examples(
+        package, tmp_path):
+    usr = package.install(tmp_path / "dest")
+    assert files_below(tmp_path / "dest") == {f"usr/{p}" for p in EXPECTED}
+    for rel, source in EXPECTED.items():
+        if source is not None:
+            assert (usr / rel).read_bytes() == source.read_bytes(), rel
+    assert os.access(usr / "bin/uplinker", os.X_OK)
+    assert gzip.decompress((usr / "share/man/man1/uplinker.1.gz").read_bytes()) == \
+        (ROOT / "man/uplinker.1").read_bytes()
+    # The program looks for the module where the tree puts it.
+    assert f"/usr/{MODULE_DIR}".encode() in (usr / "bin/uplinker").read_bytes()
+
+
+def test_deb_holds_the_install_tree_with_dependencies_from_both_elf_files(package):
+    deb = package.deb()
+    listing = run_cmd("dpkg-deb", "-c", str(deb), check=True).stdout
+    files = {line.split()[-1].removeprefix("./") for line in listing.splitlines()
+             if not line.startswith("d")}
+    assert files == {f"usr/{p}" for p in EXPECTED}
+
+    def field(name):
+        return run_cmd("dpkg-deb", "-f", str(deb), name, check=True).stdout.strip()
+
+    assert field("Package") == "uplinker"
+    assert field("Version") == VERSION
+    assert field("Architecture") == ARCH
+    assert field("Section") == "net"
+    assert re.fullmatch(r".+ <[^@>\s]+@[^>\s]+>", field("Maintainer")), field("Maintainer")
+    description = field("Description").splitlines()
+    assert len(description) > 2 and "network" in description[0]
+    depends = {d.split()[0] for d in field("Depends").split(", ")}
+    # The program links GTK; only the message window links the web engine and X11.
+    assert {"libc6", "libstdc++6", "libglib2.0-0", "libgtk-3-0", "libwebkit2gtk-4.1-0",
+            "libx11-6"} <= depends, depends
+    assert "logind" in field("Recommends")
+
+
+@pytest.mark.parametrize("page", ["source", "installed"])
+def test_man_page_renders_without_warnings(package, tmp_path, page):
+    path = ROOT / "man/uplinker.1"
+    if page == "installed":
+        path = package.install(tmp_path / "dest") / "share/man/man1/uplinker.1.gz"
+    result = run_cmd("man", "--warnings", "-l", str(path), env=dict(os.environ, MANWIDTH="80"))
+    assert result.returncode == 0 and result.stderr == "", result.stderr
+    text = result.stdout
+    for heading in ("NAME", "SYNOPSIS", "OPTIONS", "SETTINGS", "EXIT STATUS", "FILES"):
+        assert re.search(rf"^{heading}$", text, re.M), heading
+    for word in ("-ini:", "WaitTime", "ButtonOK", "201", "uplinker.reg"):
+        assert word in text, word
+
+
+# ---------------------------------------------------------------- the installed package
+
+def package_installed():
+    result = run_cmd("dpkg-query", "-W", "-f=${Status}", "uplinker")
+    return result.returncode == 0 and "installed" in result.stdout.split()[-1:]
+
+
+def windows_of(run, pid):
+    return [(w, run.title(w)) for w in run.find_windows(str(pid), by="pid")]
+
+
+def message_window(run, pid, title_pattern, timeout=30):
+    regex = re.compile(title_pattern)
+
+    def find():
+        if not run.running():
+            raise AssertionError(f"uplinker ended with {run.proc.returncode}")
+        return next((w for w, t in windows_of(run, pid) if regex.search(t)), None)
+    return wait_for(find, timeout, what=f"a window titled {title_pattern!r}")
+
+
+def close_window(run, window):
+    """The window manager's close request, as the close box sends it."""
+    run.display.run("wmctrl", "-i", "-c", hex(window))
+
+
+@needs_root
+@pytest.mark.skipif(is_root and package_installed(),
+                    reason="an uplinker package is installed already; not touching it")
+def test_installed_package_runs_and_finds_its_message_window_module(package, uplinker, netns):
+    deb = package.deb()
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    # Another apt run may hold the lock for a while; wait for it rather than fail.
+    apt = ["apt-get", "-o", "DPkg::Lock::Timeout=120"]
+    result = run_cmd(*apt, "install", "-y", "--no-install-recommends", str(deb), env=env)
+    assert result.returncode == 0, result.stdout + result.stderr
+    try:
+        assert package_installed()
+        assert run_cmd("man", "-P", "cat", "uplinker").stdout.startswith("UPLINKER(1)")
+        # The installed example settings, pointing at the installed example error page, with
+        # a short wait from the command line; offline, so the wait runs out.
+        run = uplinker(exe="/usr/bin/uplinker", ns=netns.offline(),
+                       args=["-ini:/usr/share/doc/uplinker/Uplinker.ini", "-time:1"])
+        pid = run.program_pid()
+        window = message_window(run, pid, r"^No network connection - 00:\d\d$")
+        maps = Path(f"/proc/{pid}/maps").read_text()
+        assert f"/usr/{MODULE_DIR}/uplinker-message.so" in maps
+        assert "webkit2gtk" in maps
+        assert run.title() == "The network did not come up in time."
+        close_window(run, window)
+        assert run.wait(15) == 2
+    finally:
+        result = run_cmd(*apt, "remove", "-y", "uplinker", env=env)
+        assert result.returncode == 0, result.stdout + result.stderr
+    assert not package_installed()
+    assert not Path("/usr/bin/uplinker").exists()
+    assert not Path(f"/usr/{MODULE_DIR}").exists()
+
+
+# ---------------------------------------------------------------- the examples, as documented
+
+def ticks_seen(titles, text):
+    return [int(m.group(1)) for _, t in titles if (m := re.fullmatch(re.escape(text) + r" (\d+)", t))]
+
+
+@needs_root
+def test_example_settings_file_status_texts_wait_time_and_message_window(uplinker, netns):
+    run = uplinker(ns=netns.offline(), args=[f"-ini:{EXAMPLES / 'Uplinker.ini'}"])
+    window = run.window()
+    assert "_NET_WM_STATE_ABOVE" in run.display.run("xprop", "-id", str(window), "_NET_WM_STATE")
+    pid = run.program_pid()
+    titles = []
+    while not titles or titles[-1][1] != "The network did not come up in time.":
+        assert time.monotonic() - run.started < 40 and run.running(), titles
+        title = run.title(window)
+        if not titles or titles[-1][1] != title:
+            titles.append((time.monotonic() - run.started, title))
+        time.sleep(0.05)
+    seen = ticks_seen(titles, "Waiting for the network...")
+    # WaitTime=20: a check on each of ticks 1 to 21, the 21st timing out.
+    assert seen[0] == 1 and seen[-1] >= 20 and max(seen) <= 21, titles
+    # Timer=60 runs in the title.
+    message = message_window(run, pid, r"^No network connection - 00:5\d$", timeout=5)
+    close_window(run, message)
+    # FailAction=exit: nothing more happens.
+    assert run.wait(15) == 2
+
+
+def focus_page_and_press(run, window, keys):
+    """Keyboard activation of the error page's buttons: a click on the page's empty lower
+    part gives the view the focus, then Tab walks the buttons in page order."""
+    geometry = run.display.run("xdotool", "getwindowgeometry", str(window))
+    width, height = map(int, re.search(r"Geometry: (\d+)x(\d+)", geometry).groups())
+    run.click(width // 2, height - 20, window=window)
+    time.sleep(0.3)
+    run.display.run("xdotool", "key", *keys)
+
+
+@needs_root
+@pytest.mark.parametrize("keys, code", [(["Tab", "Return"], 1), (["Tab", "Tab", "Return"], 2)],
+                         ids=["ButtonOK", "ButtonCancel"])
+def test_example_error_page_buttons_end_the_run(uplinker, netns, keys, code):
+    ini = {"Message": {"Title": "Example page", "ErrorURL": str(EXAMPLES / "error.html")}}
+    run = uplinker(ns=netns.offline(), ini=ini, args=["-time:1"])
+    pid = run.program_pid()
+    window = message_window(run, pid, r"^Example page$")
+    time.sleep(1.5)  # the page replaces the built-in one once that has loaded
+    focus_page_and_press(run, window, keys)
+    assert run.wait(15) == code
+
+
+@needs_root
+def test_example_registry_file_is_read_from_the_per_user_location(uplinker, netns):
+    reg = (EXAMPLES / "uplinker.reg").read_bytes()
+    ns = netns.offline()
+    # Its WaitTime of 120 overrides the settings file's 2.
+    run = uplinker(ns=ns, user=reg, ini={"General": {"WaitTime": "2"}})
+    run.wait_title(r"^Waiting for Wi-Fi\.\.\. 4$", timeout=10)
+    assert run.running()
+    run.kill()
+
+    # The command line overrides it in turn; the hex(2) text is taken literally, and the
+    # dword Timer is ignored, so the title carries no countdown.
+    run = uplinker(ns=ns, user=reg, args=["-time:1"],
+                   ini={"Message": {"ErrorURL": str(EXAMPLES / "error.html")}})
+    pid = run.program_pid()
+    message = message_window(run, pid, r"^No Wi-Fi")
+    assert run.title() == "No network for %USER% yet."
+    time.sleep(2.5)
+    assert run.title(message) == "No Wi-Fi"
+    close_window(run, message)
+    assert run.wait(15) == 2
