@@ -1,0 +1,341 @@
+"""Faults from outside, end to end: broken settings and registry files, an absurd command
+line, a name server that never answers, a link that goes down and up, and no right to send
+ICMP. Each test checks what the user would expect to see and that the program stays
+responsive afterwards: Cancel still ends it, or the run still ends the way it should.
+
+Every run happens in a network namespace made here (needs root), with its system bus
+pointed at a socket where nothing listens.
+"""
+
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import UPLINKER, needs_root, wait_for
+from probes_util import NOBODY, ip, link_operational, ping_sockets, settle
+
+pytestmark = needs_root
+
+DEFAULT_STATUS = "Checking for Internet Conneciton..."
+TICK = re.compile(r"^(.*) (\d+)$")
+
+
+def start(uplinker, tmp_path, **kwargs):
+    env = dict(kwargs.pop("env", {}))
+    env.setdefault("DBUS_SYSTEM_BUS_ADDRESS", f"unix:path={tmp_path}/no-bus-here")
+    return uplinker(env=env, **kwargs)
+
+
+def click_cancel(run):
+    # The Cancel button sits at 148,41 (75 x 26) in the client area, inside a 1 px border.
+    run.click(1 + 148 + 37, 1 + 41 + 13)
+
+
+def ticks_seen(titles):
+    return [(int(m.group(2)), m.group(1)) for _, t in titles if (m := TICK.match(t))]
+
+
+def assert_ticks_then_cancel(run, status):
+    """The window shows |status| with a growing tick count, and Cancel ends the run with 2."""
+    run.wait_title(rf"^{re.escape(status)} 2$", timeout=15)
+    click_cancel(run)
+    assert run.wait(timeout=15) == 2, run.stderr
+
+
+# ---------------------------------------------------------------- settings and registry files
+
+def garbage(size, seed):
+    rng = random.Random(seed)
+    return bytes(rng.getrandbits(8) for _ in range(size))
+
+
+def utf16_file(text):
+    return b"\xff\xfe" + text.encode("utf-16-le")
+
+
+FIVE_MB = 5 * 1024 * 1024
+STATUS_LINE = "[Status]\nCheckingNetwork=Read from the file\n"
+REG_KEY = "[HKEY_CURRENT_USER\\Software\\Velmora\\Uplinker\\Status]\r\n"
+REG_V5 = "Windows Registry Editor Version 5.00\r\n\r\n"
+
+# Each case: what the settings file is, and the status the window must show. A file that
+# cannot be used gives the defaults; the readable part of a damaged one still counts.
+INI_CASES = {
+    "directory": ("dir", DEFAULT_STATUS),
+    "fifo": ("fifo", DEFAULT_STATUS),
+    "empty": (b"", DEFAULT_STATUS),
+    "binary-garbage": (garbage(256 * 1024, 1), DEFAULT_STATUS),
+    # The reader does not decode UTF-16: such a file has no section it can see.
+    "utf16": (utf16_file(STATUS_LINE), DEFAULT_STATUS),
+    "5mb-line-before": (b"[General]\nJunk=" + b"x" * FIVE_MB + b"\n" + STATUS_LINE.encode(),
+                        "Read from the file"),
+    "5mb-line-without-newline": (STATUS_LINE.encode() + b"[General]\nJunk=" + b"y" * FIVE_MB,
+                                 "Read from the file"),
+    # The value is cut to the 2047 bytes the string buffer holds.
+    "5mb-value": (b"[Status]\nCheckingNetwork=" + b"z" * FIVE_MB + b"\n", "z" * 2047),
+    # A value ends at a zero byte; zero bytes elsewhere do not hide the rest of the file.
+    "nul-bytes": (b"\0\0\0\n[Status]\nCheckingNetwork=Before\0After\n\0[General]\0\n",
+                  "Before"),
+    "garbage-around-the-key": (garbage(64 * 1024, 2) + b"\n" + STATUS_LINE.encode() +
+                               garbage(64 * 1024, 3), "Read from the file"),
+}
+
+
+@pytest.mark.parametrize("case", INI_CASES, ids=list(INI_CASES))
+def test_a_broken_settings_file(case, uplinker, netns, tmp_path):
+    content, status = INI_CASES[case]
+    path = tmp_path / "Uplinker.ini"
+    if content == "dir":
+        path.mkdir()
+    elif content == "fifo":
+        os.mkfifo(path)
+    else:
+        path.write_bytes(content)
+    run = start(uplinker, tmp_path, ns=netns.offline(), args=[f"-ini:{path}"])
+    run.window(timeout=15)
+    assert_ticks_then_cancel(run, status)
+
+
+# The per-user registry file, with the same expectations.
+REG_CASES = {
+    "directory": ("dir", DEFAULT_STATUS),
+    "empty": (b"", DEFAULT_STATUS),
+    "binary-garbage": (garbage(256 * 1024, 4), DEFAULT_STATUS),
+    "utf16-without-bom": ((REG_V5 + REG_KEY + '"CheckingNetwork"="x"\r\n').encode("utf-16-le"),
+                          DEFAULT_STATUS),
+    # Cut in the middle of a UTF-16 unit within the last value: what comes before counts.
+    "utf16-truncated": (utf16_file(REG_V5 + REG_KEY + '"CheckingNetwork"="Read from the registry"'
+                                   '\r\n"PingingHost"="cut here"')[:-7],
+                        "Read from the registry"),
+    "5mb-line": ((REG_V5 + REG_KEY + '"Junk"="' + "x" * FIVE_MB + '"\r\n'
+                  '"CheckingNetwork"="Read from the registry"\r\n').encode(),
+                 "Read from the registry"),
+    # A registry value is not read at all when it does not fit the 1024-byte buffer.
+    "5mb-value": ((REG_V5 + REG_KEY + '"CheckingNetwork"="' + "v" * FIVE_MB + '"\r\n').encode(),
+                  DEFAULT_STATUS),
+    "nul-bytes": ((REG_V5 + REG_KEY).encode() + b'\0\0\r\n"CheckingNetwork"="Before\0After"\r\n',
+                  "Before"),
+    "hex-list-never-ending": ((REG_V5 + REG_KEY + '"CheckingNetwork"="Read from the registry"'
+                               '\r\n"Junk"=hex(1):' + "41,00,\\\r\n" * 200000).encode(),
+                              "Read from the registry"),
+}
+
+
+@pytest.mark.parametrize("case", REG_CASES, ids=list(REG_CASES))
+def test_a_broken_registry_file(case, uplinker, netns, tmp_path):
+    content, status = REG_CASES[case]
+    config_home = tmp_path / "config-home"
+    (config_home / "velmora").mkdir(parents=True)
+    reg = config_home / "velmora" / "uplinker.reg"
+    if content == "dir":
+        reg.mkdir()
+    else:
+        reg.write_bytes(content)
+    run = start(uplinker, tmp_path, ns=netns.offline(),
+                env={"XDG_CONFIG_HOME": str(config_home)})
+    run.window(timeout=15)
+    assert_ticks_then_cancel(run, status)
+
+
+def test_the_same_faults_in_the_machine_wide_file_leave_the_user_file_in_charge(
+        uplinker, netns, tmp_path):
+    machine = utf16_file(REG_V5 + REG_KEY.replace("CURRENT_USER", "LOCAL_MACHINE"))[:-1]
+    machine += garbage(4096, 5)
+    user = (REG_V5 + REG_KEY + '"CheckingNetwork"="From the user file"\r\n').encode()
+    run = start(uplinker, tmp_path, ns=netns.offline(), machine=machine, user=user)
+    run.window(timeout=15)
+    assert_ticks_then_cancel(run, "From the user file")
+
+
+# ---------------------------------------------------------------- the command line
+
+def test_thousands_of_options(uplinker, netns, tmp_path):
+    """Unknown options, repeated ones, bare arguments and one argument of the largest size
+    the system passes: the last of each kind wins, the rest is ignored."""
+    args = [f"-unknown{i}" for i in range(3000)]
+    args += ["-time:500", "/time:7", "-TIME=9"] * 1000  # "/time:7" is a path here, not an option
+    args += [f"bare{i}" for i in range(2000)]
+    args += ["-ip:" + "1" * (128 * 1024 - 5)]  # a single argument may hold 128 KiB
+    args += ["-ip:", "-time:2", ""]  # no prefix after all; wait 2 ticks; start nothing
+    run = start(uplinker, tmp_path, ns=netns.offline(), args=args)
+    run.window(timeout=15)
+    titles = run.record_titles(15)
+    assert run.wait(timeout=10) == 201, run.stderr
+    assert [n for n, _ in ticks_seen(titles)] == [1, 2], titles
+
+
+# ---------------------------------------------------------------- a name server that drops
+
+DROP_SERVER = r"""
+import socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("127.0.0.1", 53))
+print("ready", flush=True)
+while True:
+    s.recv(4096)
+    print("query", flush=True)
+"""
+
+
+class DroppingNameServer:
+    """A UDP socket on 127.0.0.1:53 inside |ns| that reads every query and never answers."""
+
+    def __init__(self, ns, log):
+        self.log = open(log, "w+")
+        self.proc = subprocess.Popen(ns.prefix() + [sys.executable, "-c", DROP_SERVER],
+                                     stdout=self.log, stderr=subprocess.STDOUT)
+        wait_for(lambda: "ready" in Path(log).read_text(), 10, what="the name server")
+        self.path = log
+
+    def queries(self):
+        return Path(self.path).read_text().count("query")
+
+    def close(self):
+        self.proc.kill()
+        self.proc.wait()
+        self.log.close()
+
+
+@pytest.fixture
+def dropping_dns(tmp_path):
+    servers = []
+
+    def start_server(ns):
+        server = DroppingNameServer(ns, tmp_path / f"dns{len(servers)}.log")
+        servers.append(server)
+        return server
+
+    yield start_server
+    for server in servers:
+        server.close()
+
+
+def test_a_name_server_that_never_answers(uplinker, netns, dropping_dns, tmp_path):
+    """Each look-up blocks for the resolver's time-out (1 s here), inside its tick: the
+    wait time counts ticks, so the run still times out after WaitTime ticks."""
+    ns = netns.online()
+    link_operational(ns, ns.link)
+    server = dropping_dns(ns)
+    run = start(uplinker, tmp_path, ns=ns,
+                ini={"General": {"WaitTime": 3, "ResolveHost": "unanswered.example"}})
+    run.window(timeout=15)
+    titles = run.record_titles(30)
+    assert run.wait(timeout=10) == 201, run.stderr
+    # Tick 4 times out before the window shows its count.
+    assert ticks_seen(titles) == [(n, "Resolving Host...") for n in (1, 2, 3)], titles
+    # One query on each of the four ticks: every look-up reached the server and waited.
+    assert server.queries() == 4
+
+
+def test_cancel_during_a_blocked_look_up_ends_the_run(uplinker, netns, dropping_dns, tmp_path):
+    ns = netns.online()
+    link_operational(ns, ns.link)
+    server = dropping_dns(ns)
+    run = start(uplinker, tmp_path, ns=ns, ini={"General": {"ResolveHost": "unanswered.example"}})
+    run.window(timeout=15)
+    wait_for(lambda: server.queries() >= 2, 20, what="the second look-up")
+    # The click lands while a look-up blocks; it is handled as soon as the tick returns.
+    click_cancel(run)
+    assert run.wait(timeout=10) == 2, run.stderr
+    assert server.queries() <= 4
+
+
+# ---------------------------------------------------------------- a link that goes down and up
+
+def link_down(ns):
+    ip(ns.name, "link", "set", ns.link, "down")
+    settle(lambda: "default" not in ns.exec("ip", "-4", "route").stdout)
+
+
+def link_up(ns):
+    # The default route went with the link; bring both back, as a network manager would.
+    ip(ns.name, "link", "set", ns.link, "up")
+    link_operational(ns, ns.link)
+    ip(ns.name, "route", "replace", "default", "via", ns.gateway)
+
+
+def test_a_link_that_comes_up_during_the_run(uplinker, netns, tmp_path):
+    ns = netns.online()
+    link_operational(ns, ns.link)
+    link_down(ns)
+    run = start(uplinker, tmp_path, ns=ns,
+                ini={"General": {"WaitTime": 60, "PingHost": ns.gateway}})
+    run.wait_title(rf"^{re.escape(DEFAULT_STATUS)} 2$", timeout=15)
+    link_up(ns)
+    assert run.wait(timeout=15) == 1, run.stderr
+
+
+def test_a_link_that_goes_down_and_up_while_a_stage_is_pending(uplinker, netns, tmp_path):
+    """Connected on the first tick; the host to ping does not exist yet. The link goes
+    down and comes back; the echo stage keeps trying on every tick and passes once the
+    host is there, and the run ends with 1."""
+    ns = netns.online()
+    link_operational(ns, ns.link)
+    host = ns.gateway.rsplit(".", 1)[0] + ".77"
+    run = start(uplinker, tmp_path, ns=ns, ini={"General": {"WaitTime": 60, "PingHost": host}})
+    run.wait_title(r"^Pinging Host\.\.\. 1$", timeout=15)
+    link_down(ns)
+    before = int(TICK.match(run.wait_title(r"^Pinging Host\.\.\. \d+$")).group(2))
+    run.wait_title(rf"^Pinging Host\.\.\. {before + 2}$", timeout=15)
+    link_up(ns)
+    run.wait_title(rf"^Pinging Host\.\.\. {before + 4}$", timeout=20)
+    assert run.running()
+    ip(ns.peer, "addr", "add", f"{host}/32", "dev", "eth0")
+    assert run.wait(timeout=15) == 1, run.stderr
+
+
+# ---------------------------------------------------------------- no right to send ICMP
+
+@pytest.fixture
+def readable_dir():
+    """A directory an unprivileged user can read (pytest's own are private)."""
+    path = Path(tempfile.mkdtemp(prefix="uplinker-faults-"))
+    path.chmod(0o755)
+    yield path
+    shutil.rmtree(path, ignore_errors=True)
+
+
+def test_no_icmp_permission_shows_the_message_on_every_pending_tick(uplinker, netns, tmp_path,
+                                                                    readable_dir):
+    ns = netns.online()
+    link_operational(ns, ns.link)
+    ping_sockets(ns, False)  # no ping socket for anyone, and no raw socket without root
+    ini = readable_dir / "Uplinker.ini"
+    ini.write_text(f"[General]\nWaitTime=3\nPingHost={ns.gateway}\n")
+    ini.chmod(0o644)
+    wrapper = readable_dir / "as-nobody"
+    wrapper.write_text("#!/bin/sh\n"
+                       f"exec setpriv --reuid={NOBODY} --regid={NOBODY} --clear-groups "
+                       f"--inh-caps=-all dbus-run-session -- {UPLINKER} \"$@\"\n")
+    wrapper.chmod(0o755)
+    run = start(uplinker, tmp_path, ns=ns, exe=wrapper, session_bus=False, cwd=readable_dir,
+                args=[f"-ini:{ini}"], env={"HOME": str(readable_dir)})
+    window = run.window(timeout=15)
+    # The stages are tried on WaitTime + 1 ticks, the one that times out included.
+    for tick in (1, 2, 3, 4):
+        boxes = wait_for(lambda: run.find_windows(r"^Error:$"), 15,
+                         what=f"the message box of tick {tick}")
+        assert len(boxes) == 1, boxes
+        assert run.title(window) == f"Pinging Host... {tick}"
+        # The echo probe's box has no owner window (its text is checked with probe_tool).
+        assert "not found" in run.display.run("xprop", "-id", str(boxes[0]),
+                                              "WM_TRANSIENT_FOR", check=False)
+        # The tick waits for the user: nothing moves on while the box is open.
+        time.sleep(1.2)
+        assert run.title(window) == f"Pinging Host... {tick}"
+        assert run.find_windows(r"^Error:$") == boxes
+        run.display.run("xdotool", "windowactivate", "--sync", str(boxes[0]), check=False)
+        run.display.run("xdotool", "key", "Return")
+        wait_for(lambda: boxes[0] not in run.find_windows(r"^Error:$"), 10,
+                 what="the message box to close")
+    # Then tick 4 times out; without an error page the run ends with 201.
+    assert run.wait(timeout=15) == 201, run.stderr
+    assert not run.find_windows(r"^Error:$")
