@@ -39,7 +39,8 @@ class InputReader {
 
   // A piece whose length is the next two bytes (little-endian), cut to what is left.
   std::string Sized() {
-    const size_t length = std::min<size_t>(Byte() | Byte() << 8, size_ - pos_);
+    const size_t wanted = Number(2);
+    const size_t length = std::min(wanted, size_ - pos_);
     std::string piece(data_ + pos_, length);
     pos_ += length;
     return piece;
