@@ -1,7 +1,8 @@
 #include "check/icmp_ping-win32.h"
 
-#include <icmpapi.h>
 #include <iphlpapi.h>
+// After iphlpapi.h, which it needs.
+#include <icmpapi.h>
 
 #include <vector>
 

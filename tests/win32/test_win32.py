@@ -1,0 +1,296 @@
+"""End-to-end tests of the Windows program under Wine.
+
+Wine always reports a connected state (its WinInet has no other answer), so every run is
+connected from the first tick; the stages that make a run wait are the local-address prefix,
+the resolve and the echo stages. Wine here has no HTML engine: the message window opens and
+counts down, but shows no page.
+"""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import (DLL_OVERRIDES, LAUNCH_PROBE, LOCAL_ADDRESS, SILENT_ADDRESS, UNIT_TESTS,
+                      WINE, click, press, windows, windows_path)
+
+# A name that no resolver answers for (in the namespace the only name server is on loopback,
+# where nothing listens, so the answer comes at once).
+NO_SUCH_HOST = "no-such-host.invalid"
+# A stage that stays pending and costs nothing: a prefix that no local address has.
+PENDING = "[General]\nIPAddress=198.51.100.\n"
+
+
+@pytest.fixture(scope="module")
+def namespace():
+    addresses = subprocess.run(["ip", "-4", "-o", "addr"], stdout=subprocess.PIPE,
+                               text=True).stdout
+    if LOCAL_ADDRESS not in addresses:
+        pytest.skip("needs the network namespace that scripts/test-win32 makes")
+
+
+def test_unit_tests_pass_under_wine(wine):
+    done = wine.run([UNIT_TESTS], timeout=int(os.environ.get("UT_TIMEOUT", "300")))
+    summary = [line for line in done.stdout.splitlines() if line.startswith("[==========]")]
+    print("\n".join(summary))
+    assert done.returncode == 0, done.stdout[-4000:]
+    assert "[  PASSED  ]" in done.stdout
+
+
+def test_starts_centred_without_title_and_succeeds_on_the_first_tick(program):
+    run = program.start()
+    window = run.progress_window()
+    assert window is not None, "no progress window"
+    shown = time.monotonic()
+    # 250 x 48 dialog units of the template font, centred on the 1280 x 1024 screen.
+    assert 300 <= window.width <= 600 and 60 <= window.height <= 120, window
+    assert abs(window.x + window.width / 2 - 640) <= 2 and abs(window.y + window.height / 2 - 512) <= 2
+    assert run.wait(30) == 1
+    # The first tick comes a second after the window is shown.
+    assert run.ended - shown >= 0.7
+
+
+def test_settings_file_beside_the_program_and_from_the_command_line(program, tmp_path):
+    program.write_ini("[General]\nWidth=500\nHeight=100\nLeft=30\nTop=40\n"
+                      f"WaitTime=2\nResolveHost={NO_SUCH_HOST}\n")
+    run = program.start()
+    window = run.progress_window()
+    assert (window.width, window.height, window.x, window.y) == (500, 100, 30, 40)
+    # No error page: the message window ends at once with 201, after the third tick.
+    assert run.wait(30) == 201
+    assert run.seconds >= 2.5
+
+    other = tmp_path / "elsewhere"
+    other.mkdir()
+    (other / "Site.ini").write_bytes(b"[General]\r\nWidth=600\r\nHeight=90\r\nLeft=70\r\nTop=80\r\n"
+                                     b"WaitTime=1\r\nPingHost=" + NO_SUCH_HOST.encode() + b"\r\n")
+    run = program.start("-INI:" + windows_path(other / "Site.ini"))
+    window = run.progress_window()
+    assert (window.width, window.height, window.x, window.y) == (600, 90, 70, 80)
+    assert run.wait(30) == 201
+
+
+def test_registry_overrides_the_file_machine_first_then_user(program, registry):
+    program.write_ini("[General]\nWidth=500\nHeight=100\nLeft=30\nTop=40\n"
+                      f"WaitTime=30\nResolveHost={NO_SUCH_HOST}\n")
+    machine = r"HKLM\Software\Velmora\Uplinker\General"
+    user = r"HKCU\Software\Velmora\Uplinker\General"
+    registry.reg_add(machine, "Left", "REG_SZ", "100")
+    registry.reg_add(machine, "Top", "REG_SZ", "110")
+    registry.reg_add(machine, "WaitTime", "REG_SZ", "5")
+    registry.reg_add(user, "Left", "REG_EXPAND_SZ", "200")
+    registry.reg_add(user, "WaitTime", "REG_SZ", "1")
+    # Numbers are text in the registry: a DWORD value is never read.
+    registry.reg_add(user, "Top", "REG_DWORD", "5")
+    registry.reg_add(user, "Width", "REG_SZ", "TRUE")
+    run = program.start()
+    window = run.progress_window()
+    assert (window.x, window.y) == (200, 110)
+    # "TRUE" is 0 for a number in the registry, and a size needs both values non-zero.
+    assert window.width != 500
+    assert run.wait(30) == 201
+    assert run.seconds < 8  # the user's WaitTime of 1, not the machine's 5 or the file's 30
+
+
+def test_command_line_overrides_the_settings(program, namespace):
+    program.write_ini(f"[General]\nWaitTime=0\nIPAddress=198.51.100.\nResolveHost={NO_SUCH_HOST}\n")
+    # -time gives the limit; -ip alone empties the prefix (its stage passes from the start),
+    # but the resolve stage still waits.
+    code, run = program.run("-time:2", "-ip")
+    assert code == 201 and run.seconds >= 2.5
+
+    program.write_ini("[General]\nWaitTime=0\nIPAddress=198.51.100.\n")
+    code, _ = program.run("-ip")
+    assert code == 1
+    code, _ = program.run(f"/IP:{LOCAL_ADDRESS[:8]}")
+    assert code == 1
+    code, _ = program.run("-ip:198.51.100.", "-TIME=1")
+    assert code == 201
+    # A bare argument is the application, whatever the settings file names.
+    out = program.dir / "started.txt"
+    program.write_ini("[General]\nApplication=Z:\\no\\such\\program.exe\n")
+    code, _ = program.run(f"cmd.exe /c echo started> {windows_path(out)}")
+    assert code == 1
+    deadline = time.monotonic() + 20
+    while not out.exists() and time.monotonic() < deadline:
+        time.sleep(0.1)
+    assert out.exists()
+
+
+def cancel_button(window):
+    # The button sits at 99, 25 with 50 x 16 of the 250 x 48 dialog units.
+    return window.x + window.width * 124 // 250, window.y + window.height * 33 // 48
+
+
+def test_cancel_ends_with_2_unless_disabled(program):
+    program.write_ini(PENDING)
+    run = program.start()
+    window = run.progress_window()
+    time.sleep(1.5)
+    click(program.wine.display, *cancel_button(window))
+    assert run.wait(15) == 2
+
+    run = program.start("-c")
+    window = run.progress_window()
+    time.sleep(1.5)
+    click(program.wine.display, *cancel_button(window))
+    press(program.wine.display, window, "Escape")
+    time.sleep(2)
+    assert run.alive(), "a disabled Cancel ended the run"
+    run.kill()
+
+
+def test_timeout_shows_the_message_window_with_its_countdown(program):
+    program.write_ini(f"{PENDING}WaitTime=1\n[Message]\nErrorURL=about:blank\nTitle=Offline\n"
+                      "Timer=3\nWidth=420\nHeight=260\nLeft=15\nTop=25\n")
+    run = program.start()
+    captions = set()
+    window = None
+    while run.alive() and run.seconds < 30:
+        for w in run.windows():
+            if w.name and w.name.startswith("Offline"):
+                captions.add(w.name)
+                window = w
+        time.sleep(0.2)
+    assert run.wait(5) == 2
+    assert window is not None, "no message window"
+    # Without a window manager the X window is the client area: the outer 420 x 260 at 15, 25
+    # less the frame on every side and the title bar on top.
+    frame = window.x - 15
+    assert 0 < frame < 10, window
+    assert window.width == 420 - 2 * frame, window
+    assert window.height == 260 - (window.y - 25) - frame, window
+    assert captions & {"Offline - 00:02", "Offline - 00:01", "Offline - 00:00"}, captions
+    assert captions <= {"Offline", "Offline - 00:03", "Offline - 00:02", "Offline - 00:01",
+                        "Offline - 00:00"}, captions
+
+
+def test_message_window_without_countdown_waits_for_the_user(program):
+    program.write_ini(f"{PENDING}WaitTime=1\n[Message]\nErrorURL=about:blank\nTitle=Offline\n")
+    run = program.start()
+    window = run.wait_for_window(lambda w: w.name == "Offline", timeout=20)
+    assert window is not None
+    time.sleep(2)
+    assert run.alive()
+    # Escape is the dialog's Cancel command, as the close box is.
+    press(program.wine.display, window, "Escape")
+    assert run.wait(15) == 2
+
+
+def read_report(path):
+    fields = {}
+    for line in Path(path).read_text().splitlines():
+        key, _, value = line.partition(" ")
+        fields.setdefault(key, []).append(bytes.fromhex(value).decode() if value not in ("", "-") else "")
+    return fields
+
+
+def test_success_starts_the_application_with_its_whole_command_line(program, tmp_path):
+    probe = tmp_path / "probe dir"
+    probe.mkdir()
+    shutil.copy(LAUNCH_PROBE, probe / "launch_probe.exe")
+    report = tmp_path / "report"
+    # (A value that begins and ends with a quote loses both to the profile reader.)
+    command_line = f'"{windows_path(probe / "launch_probe.exe")}" first "two words" \\"q\\" last'
+    program.write_ini(f"[General]\nApplication={command_line}\n")
+    env = {"LAUNCH_PROBE_REPORT": windows_path(report)}
+    code, run = program.run(env=env)
+    assert code == 1
+    deadline = time.monotonic() + 20
+    while not report.exists() and time.monotonic() < deadline:
+        time.sleep(0.1)
+    fields = read_report(report)
+    assert fields["cmdline"] == [command_line]
+    assert fields["argv"][1:] == ["first", "two words", '"q"', "last"]
+    # Not waited for: the program has ended while the application still runs.
+    assert "released" not in fields
+    Path(str(report) + ".release").touch()
+    deadline = time.monotonic() + 20
+    while "released" not in read_report(report) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    assert "released" in read_report(report)
+
+
+def test_application_that_cannot_start_shows_its_message_and_still_ends_with_1(program):
+    program.write_ini("[General]\nApplication=Z:\\no\\such\\program.exe -x\n")
+    run = program.start()
+    box = run.wait_for_window(lambda w: w.name == "ERROR:", timeout=20)
+    assert box is not None, "no message box"
+    press(program.wine.display, box, "Return")
+    assert run.wait(15) == 1
+
+
+@pytest.mark.parametrize("host, passes", [
+    ("127.0.0.1", True),
+    ("localhost", True),
+    (SILENT_ADDRESS, False),
+    (NO_SUCH_HOST, False),
+])
+def test_echo_probe(program, namespace, host, passes):
+    program.write_ini(f"[General]\nWaitTime=2\nPingHost={host}\n")
+    code, run = program.run(timeout=60)
+    assert code == (1 if passes else 201)
+    if host == SILENT_ADDRESS:
+        # Three attempts, each waiting its full second for the answer that never comes.
+        assert run.seconds >= 3
+
+
+def test_echo_probe_without_the_icmp_library_says_so_on_every_tick(program):
+    program.write_ini("[General]\nWaitTime=2\nPingHost=127.0.0.1\n")
+    run = program.start(env={"WINEDLLOVERRIDES": DLL_OVERRIDES + ";icmp="})
+    boxes = 0
+    while run.alive() and run.seconds < 40:
+        box = run.wait_for_window(lambda w: w.name == "Error:", timeout=2)
+        if box:
+            boxes += 1
+            press(program.wine.display, box, "Return")
+            # Until this box has gone, the next one cannot be told from it.
+            while box.id in [w.id for w in run.windows()] and run.alive():
+                time.sleep(0.1)
+    assert run.wait(10) == 201
+    assert boxes == 3
+
+
+@pytest.mark.parametrize("prefix, passes", [(LOCAL_ADDRESS[:8], True), (LOCAL_ADDRESS, True),
+                                            ("198.51.100.", False)])
+def test_local_address_prefix(program, namespace, prefix, passes):
+    program.write_ini(f"[General]\nWaitTime=1\nIPAddress={prefix}\n")
+    code, _ = program.run()
+    assert code == (1 if passes else 201)
+
+
+@pytest.mark.parametrize("action, ends_session", [("logoff", True), ("REBOOT", True),
+                                                  ("shutdown", True), ("exit", False)])
+def test_fail_actions_in_a_throwaway_prefix(program, wine, tmp_path, action, ends_session):
+    # The request goes to a copy of the prefix whose every process lives in a PID namespace
+    # of its own, so ending that Wine session can reach nothing else.
+    throwaway = tmp_path / "prefix"
+    shutil.copytree(wine.prefix, throwaway, symlinks=True)
+    program.write_ini(f"{PENDING}WaitTime=1\nFailAction={action}\n")
+    # Runs the program and lists every wineboot command line seen while it runs.
+    watcher = ('"$0" "$1" & p=$!; '
+               'while kill -0 $p 2>/dev/null; do ps -eo args | grep -i "[w]ineboot"; sleep 0.05; '
+               'done | sort -u; wait $p; echo "exit $?"')
+    started = time.monotonic()
+    process = subprocess.Popen(
+        ["unshare", "--pid", "--fork", "--mount-proc", "sh", "-c", watcher, WINE,
+         str(program.exe)],
+        env=dict(wine.env, WINEPREFIX=str(throwaway)), cwd=program.dir,
+        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    refused = False
+    while process.poll() is None and time.monotonic() - started < 60:
+        # "Exit Windows failed." would come in a box captioned with the program's title.
+        refused = refused or any(w.name == "Uplinker" for w in windows(wine.display))
+        time.sleep(0.1)
+    output, _ = process.communicate(timeout=30)
+    lines = output.splitlines()
+    assert not refused, "the exit request was refused"
+    # Wine carries out every forced exit request by ending all processes of its session.
+    ended = any("wineboot" in line and "--kill" in line for line in lines)
+    assert ended == ends_session, lines
+    if not ends_session:
+        assert "exit 201" in lines
