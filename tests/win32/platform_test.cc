@@ -223,20 +223,87 @@ class ResourcesTest : public ::testing::Test {
     return bytes ? std::string(bytes, SizeofResource(nullptr, found)) : std::string();
   }
 
-  // The fixed header of an extended dialog template.
-#pragma pack(push, 2)
-  struct DialogHeader {
-    uint16_t version, signature;
-    uint32_t help_id, ex_style, style;
-    uint16_t items;
-    int16_t x, y, cx, cy;
+  // An extended dialog template, read field by field.
+  struct Item {
+    uint32_t ex_style = 0, style = 0;
+    int x = 0, y = 0, cx = 0, cy = 0;
+    uint32_t id = 0;
+    std::string cls, title;  // a predefined class as "#" + its ordinal
   };
-#pragma pack(pop)
-  static_assert(sizeof(DialogHeader) == 26, "packed as the template is");
-  DialogHeader Header(const std::string& bytes) {
-    DialogHeader header{};
-    if (bytes.size() >= sizeof header) std::memcpy(&header, bytes.data(), sizeof header);
-    return header;
+  struct Dialog {
+    uint16_t signature = 0;
+    uint32_t ex_style = 0, style = 0;
+    int x = 0, y = 0, cx = 0, cy = 0;
+    std::string caption, typeface;
+    int points = 0, weight = 0, italic = 0, charset = 0;
+    std::vector<Item> items;
+  };
+
+  class Reader {
+   public:
+    explicit Reader(const std::string& bytes) : bytes_(bytes) {}
+    template <typename T>
+    T Take() {
+      T value{};
+      if (at_ + sizeof value <= bytes_.size())
+        std::memcpy(&value, bytes_.data() + at_, sizeof value);
+      at_ += sizeof value;
+      return value;
+    }
+    // A name or an ordinal; ASCII names only, which is all the templates hold.
+    std::string NameOrOrdinal() {
+      const uint16_t first = Take<uint16_t>();
+      if (first == 0xFFFF) return "#" + std::to_string(Take<uint16_t>());
+      std::string name;
+      for (uint16_t c = first; c != 0 && at_ <= bytes_.size(); c = Take<uint16_t>()) {
+        name += static_cast<char>(c);
+      }
+      return name;
+    }
+    void AlignTo4() { at_ = (at_ + 3) & ~size_t{3}; }
+
+   private:
+    const std::string& bytes_;
+    size_t at_ = 0;
+  };
+
+  Dialog Parse(const std::string& bytes) {
+    Reader r(bytes);
+    Dialog d;
+    r.Take<uint16_t>();  // version
+    d.signature = r.Take<uint16_t>();
+    r.Take<uint32_t>();  // help id
+    d.ex_style = r.Take<uint32_t>();
+    d.style = r.Take<uint32_t>();
+    const uint16_t count = r.Take<uint16_t>();
+    d.x = r.Take<int16_t>(), d.y = r.Take<int16_t>();
+    d.cx = r.Take<int16_t>(), d.cy = r.Take<int16_t>();
+    r.NameOrOrdinal();  // menu
+    r.NameOrOrdinal();  // class
+    d.caption = r.NameOrOrdinal();
+    if (d.style & DS_SETFONT) {
+      d.points = r.Take<uint16_t>();
+      d.weight = r.Take<uint16_t>();
+      d.italic = r.Take<uint8_t>();
+      d.charset = r.Take<uint8_t>();
+      d.typeface = r.NameOrOrdinal();
+    }
+    for (int i = 0; i < count; ++i) {
+      r.AlignTo4();
+      Item item;
+      r.Take<uint32_t>();  // help id
+      item.ex_style = r.Take<uint32_t>();
+      item.style = r.Take<uint32_t>();
+      item.x = r.Take<int16_t>(), item.y = r.Take<int16_t>();
+      item.cx = r.Take<int16_t>(), item.cy = r.Take<int16_t>();
+      item.id = r.Take<uint32_t>();
+      item.cls = r.NameOrOrdinal();
+      item.title = r.NameOrOrdinal();
+      const uint16_t extra = r.Take<uint16_t>();
+      for (uint16_t k = 0; k < extra; ++k) r.Take<uint8_t>();
+      d.items.push_back(item);
+    }
+    return d;
   }
 };
 
@@ -246,24 +313,50 @@ TEST_F(ResourcesTest, BuiltInPageIsTheExact221Bytes) {
   EXPECT_EQ(page, std::string(kLoadingPage, kLoadingPageSize));
 }
 
-TEST_F(ResourcesTest, DialogTemplatesHaveTheirStylesAndSizes) {
-  const DialogHeader progress = Header(Resource(RT_DIALOG, IDD_PROGRESS));
-  EXPECT_EQ(progress.signature, 0xFFFF);
-  EXPECT_EQ(progress.style, static_cast<uint32_t>(WS_POPUP | WS_VISIBLE | WS_BORDER | WS_SYSMENU |
-                                                  DS_CENTER | DS_SETFONT | DS_FIXEDSYS));
-  EXPECT_EQ(progress.ex_style, static_cast<uint32_t>(WS_EX_APPWINDOW));
-  EXPECT_EQ(progress.items, 2);
-  EXPECT_EQ(progress.cx, 250);
-  EXPECT_EQ(progress.cy, 48);
+TEST_F(ResourcesTest, ProgressTemplateIsATitlelessBoxWithStatusLineAndCancel) {
+  const Dialog d = Parse(Resource(RT_DIALOG, IDD_PROGRESS));
+  EXPECT_EQ(d.signature, 0xFFFF);
+  EXPECT_EQ(d.style, static_cast<uint32_t>(WS_POPUP | WS_VISIBLE | WS_BORDER | WS_SYSMENU |
+                                           DS_CENTER | DS_SETFONT | DS_FIXEDSYS));
+  EXPECT_EQ(d.ex_style, static_cast<uint32_t>(WS_EX_APPWINDOW));
+  EXPECT_EQ(std::vector<int>({d.x, d.y, d.cx, d.cy}), std::vector<int>({0, 0, 250, 48}));
+  EXPECT_EQ(d.caption, "");
+  EXPECT_EQ(d.typeface, "MS Shell Dlg");
+  EXPECT_EQ(std::vector<int>({d.points, d.weight, d.italic, d.charset}),
+            std::vector<int>({8, 0, 0, 1}));
+  ASSERT_EQ(d.items.size(), 2u);
 
-  const DialogHeader message = Header(Resource(RT_DIALOG, IDD_MESSAGE));
-  EXPECT_EQ(message.signature, 0xFFFF);
-  EXPECT_EQ(message.style, static_cast<uint32_t>(WS_POPUP | WS_CAPTION | WS_SYSMENU |
-                                                 DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS));
-  EXPECT_EQ(message.ex_style, 0u);
-  EXPECT_EQ(message.items, 0);
-  EXPECT_EQ(message.cx, 333);
-  EXPECT_EQ(message.cy, 177);
+  const Item& cancel = d.items[0];
+  EXPECT_EQ(cancel.id, static_cast<uint32_t>(IDCANCEL));
+  EXPECT_EQ(cancel.cls, "#128");  // button
+  EXPECT_EQ(cancel.title, "Cancel");
+  EXPECT_EQ(cancel.style,
+            static_cast<uint32_t>(WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON));
+  EXPECT_EQ(std::vector<int>({cancel.x, cancel.y, cancel.cx, cancel.cy}),
+            std::vector<int>({99, 25, 50, 16}));
+
+  const Item& status = d.items[1];
+  EXPECT_EQ(status.id, 1000u);
+  EXPECT_EQ(status.cls, "#130");  // static
+  EXPECT_EQ(status.title, "Status");
+  EXPECT_EQ(status.style, static_cast<uint32_t>(WS_CHILD | WS_VISIBLE | WS_BORDER | WS_GROUP |
+                                                SS_CENTER | SS_CENTERIMAGE | SS_ENDELLIPSIS));
+  EXPECT_EQ(std::vector<int>({status.x, status.y, status.cx, status.cy}),
+            std::vector<int>({7, 7, 236, 14}));
+}
+
+TEST_F(ResourcesTest, MessageTemplateIsAnEmptyCaptionedBox) {
+  const Dialog d = Parse(Resource(RT_DIALOG, IDD_MESSAGE));
+  EXPECT_EQ(d.signature, 0xFFFF);
+  EXPECT_EQ(d.style, static_cast<uint32_t>(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME |
+                                           DS_SETFONT | DS_FIXEDSYS));
+  EXPECT_EQ(d.ex_style, 0u);
+  EXPECT_EQ(std::vector<int>({d.x, d.y, d.cx, d.cy}), std::vector<int>({0, 0, 333, 177}));
+  EXPECT_EQ(d.caption, "Dialog");
+  EXPECT_EQ(d.typeface, "MS Shell Dlg");
+  EXPECT_EQ(std::vector<int>({d.points, d.weight, d.italic, d.charset}),
+            std::vector<int>({8, 400, 0, 1}));
+  EXPECT_TRUE(d.items.empty());
 }
 
 TEST_F(ResourcesTest, IconStringAndManifest) {
