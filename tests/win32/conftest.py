@@ -1,42 +1,18 @@
-"""Harness for the Windows program's end-to-end tests: Uplinker.exe under Wine.
+"""Fixtures for the Windows program's end-to-end tests (helpers in wine_util.py).
 
-scripts/test-win32 runs these tests as root inside a network namespace of its own (loopback,
-and a veth interface holding 192.0.2.10/24 with the default route, whose peer sits in a
-second namespace that answers nothing, so that nothing sent leaves the two). This module gives each test session a private X display and a fresh
-Wine prefix in a temporary directory, and each test the means to run the program with a
-settings file and registry values, to find its windows and to press its buttons.
+Each session gets a private X display and a fresh Wine prefix in a temporary directory; each
+test gets Uplinker.exe in a directory of its own and, when it asks, registry values that are
+removed again afterwards.
 """
 
 import os
-import re
 import shutil
 import subprocess
 import tempfile
-import time
-from pathlib import Path
 
 import pytest
 
-ROOT = Path(__file__).resolve().parents[2]
-BUILD = Path(os.environ.get("UPLINKER_BUILD_WIN32", ROOT / "build-win32"))
-WINE = os.environ.get("UPLINKER_WINE", "/usr/lib/wine/wine64")
-WINESERVER = os.environ.get("UPLINKER_WINESERVER", "/usr/lib/wine/wineserver")
-PROGRAM = BUILD / "Uplinker.exe"
-UNIT_TESTS = BUILD / "unit_tests.exe"
-LAUNCH_PROBE = BUILD / "launch_probe.exe"
-
-# The address the namespace holds, and one on the same network that nothing answers.
-LOCAL_ADDRESS = "192.0.2.10"
-SILENT_ADDRESS = "192.0.2.99"
-
-# Wine's first start offers to install the web engine and the .NET runtime: neither exists
-# here, so both stay off.
-DLL_OVERRIDES = "mscoree,mshtml="
-
-
-def windows_path(path):
-    """The Wine name of a Unix path (drive Z: is the Unix root)."""
-    return "Z:" + str(path).replace("/", "\\")
+from wine_util import LAUNCH_PROBE, PROGRAM, UNIT_TESTS, WINE, Program, Wine
 
 
 def pytest_collection_modifyitems(config, items):
@@ -66,49 +42,6 @@ def display():
     server.wait(10)
 
 
-class Wine:
-    """A Wine prefix with its server kept running for the whole session."""
-
-    def __init__(self, prefix, display):
-        self.prefix = Path(prefix)
-        self.display = display
-        self.env = dict(os.environ, WINEPREFIX=str(self.prefix), WINEDEBUG="-all",
-                        WINEDLLOVERRIDES=DLL_OVERRIDES, DISPLAY=display)
-        self.env.pop("WAYLAND_DISPLAY", None)
-
-    def run(self, args, timeout=120, env=None):
-        # Output goes through a file, not a pipe: a Wine process can leave long-lived
-        # helpers (the desktop process) behind that hold on to its standard output.
-        with tempfile.TemporaryFile() as out:
-            done = subprocess.run([WINE, *map(str, args)], env=env or self.env, timeout=timeout,
-                                  stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
-            out.seek(0)
-            done.stdout = out.read().decode(errors="replace")
-        return done
-
-    def boot(self):
-        started = time.monotonic()
-        self.run(["wineboot", "--init"], timeout=300)
-        # A crash must show up as a failed test, not as a dialog that waits for a click.
-        self.reg_add(r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", "REG_DWORD", "0")
-        # Written out, so that copies of the prefix are complete.
-        subprocess.run([WINESERVER, "-w"], env=self.env, timeout=120, stdout=subprocess.DEVNULL)
-        self.boot_seconds = time.monotonic() - started
-        # From now on one server serves every run of the session.
-        subprocess.run([WINESERVER, "-p"], env=self.env, timeout=60, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-
-    def shutdown(self):
-        subprocess.run([WINESERVER, "-k"], env=self.env, timeout=60)
-
-    def reg_add(self, key, name, kind, data):
-        done = self.run(["reg", "add", key, "/v", name, "/t", kind, "/d", data, "/f", "/reg:64"])
-        assert done.returncode == 0, done.stdout
-
-    def reg_delete(self, key):
-        self.run(["reg", "delete", key, "/f", "/reg:64"])
-
-
 @pytest.fixture(scope="session")
 def wine(display):
     prefix = tempfile.mkdtemp(prefix="uplinker-wine-")
@@ -118,137 +51,6 @@ def wine(display):
     yield w
     w.shutdown()
     shutil.rmtree(prefix, ignore_errors=True)
-
-
-# ------------------------------------------------------------------------------ X windows
-
-WINDOW_LINE = re.compile(
-    r'^\s*(0x[0-9a-f]+) (?:"(.*)"|\(has no name\)): \("([^"]*)" "[^"]*"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)')
-
-
-class Window:
-    def __init__(self, wid, name, cls, width, height, x, y):
-        self.id, self.name, self.cls = wid, name, cls
-        self.width, self.height, self.x, self.y = width, height, x, y
-
-    def __repr__(self):
-        return f"<{self.id} {self.name!r} {self.width}x{self.height}+{self.x}+{self.y}>"
-
-
-def _x(display, *args, timeout=10):
-    return subprocess.run(list(args), env=dict(os.environ, DISPLAY=display), timeout=timeout,
-                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                          errors="replace")
-
-
-def windows(display, cls="uplinker.exe"):
-    """The program's top-level windows that are on screen."""
-    tree = _x(display, "xwininfo", "-root", "-children").stdout
-    found = []
-    for line in tree.splitlines():
-        m = WINDOW_LINE.match(line)
-        if not m or m.group(3) != cls:
-            continue
-        wid, name, _, width, height, x, y = m.groups()
-        if int(width) <= 1 or int(height) <= 1:
-            continue
-        info = _x(display, "xwininfo", "-id", wid).stdout
-        if "Map State: IsViewable" not in info:
-            continue
-        ax = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
-        ay = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
-        found.append(Window(wid, name, m.group(3), int(width), int(height), ax, ay))
-    return found
-
-
-def click(display, x, y):
-    _x(display, "xdotool", "mousemove", str(x), str(y), "click", "1")
-
-
-def press(display, window, key):
-    _x(display, "xdotool", "windowfocus", "--sync", window.id)
-    _x(display, "xdotool", "key", key)
-
-
-# ------------------------------------------------------------------------------ program runs
-
-class Run:
-    """One run of Uplinker.exe."""
-
-    def __init__(self, wine, process, started):
-        self.wine = wine
-        self.process = process
-        self.started = started
-        self.ended = None
-
-    def wait(self, timeout):
-        try:
-            code = self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            self.kill()
-            raise
-        self.ended = time.monotonic()
-        # The process's exit status carries the low 8 bits of the exit code.
-        return code
-
-    @property
-    def seconds(self):
-        return (self.ended or time.monotonic()) - self.started
-
-    def alive(self):
-        return self.process.poll() is None
-
-    def kill(self):
-        if self.alive():
-            self.process.kill()
-            self.process.wait(10)
-
-    def windows(self):
-        return windows(self.wine.display)
-
-    def wait_for_window(self, predicate=lambda w: True, timeout=20):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            for window in self.windows():
-                if predicate(window):
-                    return window
-            if not self.alive():
-                break
-            time.sleep(0.1)
-        return None
-
-    def progress_window(self, timeout=20):
-        # The progress window is the one without a title.
-        return self.wait_for_window(lambda w: w.name is None, timeout)
-
-
-class Program:
-    """Uplinker.exe copied into a test's own directory, beside its settings file."""
-
-    def __init__(self, wine, directory):
-        self.wine = wine
-        self.dir = Path(directory)
-        self.exe = self.dir / "Uplinker.exe"
-        shutil.copy(PROGRAM, self.exe)
-        self.runs = []
-
-    def write_ini(self, text, name="Uplinker.ini"):
-        path = self.dir / name
-        path.write_bytes(text.replace("\n", "\r\n").encode())
-        return path
-
-    def start(self, *args, env=None, command=None):
-        environment = dict(self.wine.env, **(env or {}))
-        argv = command or [WINE, str(self.exe), *args]
-        process = subprocess.Popen(argv, env=environment, cwd=self.dir,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        run = Run(self.wine, process, time.monotonic())
-        self.runs.append(run)
-        return run
-
-    def run(self, *args, timeout=60, env=None):
-        run = self.start(*args, env=env)
-        return run.wait(timeout), run
 
 
 @pytest.fixture

@@ -6,16 +6,14 @@ the resolve and the echo stages. Wine here has no HTML engine: the message windo
 counts down, but shows no page.
 """
 
-import os
 import shutil
 import subprocess
-import tempfile
 import time
 from pathlib import Path
 
 import pytest
 
-from conftest import (DLL_OVERRIDES, LAUNCH_PROBE, LOCAL_ADDRESS, SILENT_ADDRESS, UNIT_TESTS,
+from wine_util import (DLL_OVERRIDES, LAUNCH_PROBE, LOCAL_ADDRESS, SILENT_ADDRESS, UNIT_TESTS,
                       WINE, click, press, windows, windows_path)
 
 # A name that no resolver answers for (in the namespace the only name server is on loopback,
@@ -34,7 +32,7 @@ def namespace():
 
 
 def test_unit_tests_pass_under_wine(wine):
-    done = wine.run([UNIT_TESTS], timeout=int(os.environ.get("UT_TIMEOUT", "300")))
+    done = wine.run([UNIT_TESTS], timeout=300)
     summary = [line for line in done.stdout.splitlines() if line.startswith("[==========]")]
     print("\n".join(summary))
     assert done.returncode == 0, done.stdout[-4000:]
@@ -172,10 +170,17 @@ def test_timeout_shows_the_message_window_with_its_countdown(program):
 def test_message_window_without_countdown_waits_for_the_user(program):
     program.write_ini(f"{PENDING}WaitTime=1\n[Message]\nErrorURL=about:blank\nTitle=Offline\n")
     run = program.start()
+    progress = run.progress_window()
     window = run.wait_for_window(lambda w: w.name == "Offline", timeout=20)
     assert window is not None
+    # Without a position of its own the window's corner is at the corner of the progress
+    # window's client area (its client area, which X shows, lies a frame and a title bar
+    # further in); the progress window stays on screen below it.
+    assert progress.x < window.x <= progress.x + 10, (progress, window)
+    assert progress.y < window.y <= progress.y + 40, (progress, window)
     time.sleep(2)
     assert run.alive()
+    assert any(w.name is None for w in run.windows())
     # Escape is the dialog's Cancel command, as the close box is.
     press(program.wine.display, window, "Escape")
     assert run.wait(15) == 2
