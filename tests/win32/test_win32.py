@@ -79,7 +79,7 @@ def test_registry_overrides_the_file_machine_first_then_user(program, registry):
     user = r"HKCU\Software\Velmora\Uplinker\General"
     registry.reg_add(machine, "Left", "REG_SZ", "100")
     registry.reg_add(machine, "Top", "REG_SZ", "110")
-    registry.reg_add(machine, "WaitTime", "REG_SZ", "5")
+    registry.reg_add(machine, "WaitTime", "REG_SZ", "20")
     registry.reg_add(user, "Left", "REG_EXPAND_SZ", "200")
     registry.reg_add(user, "WaitTime", "REG_SZ", "1")
     # Numbers are text in the registry: a DWORD value is never read.
@@ -91,7 +91,7 @@ def test_registry_overrides_the_file_machine_first_then_user(program, registry):
     # "TRUE" is 0 for a number in the registry, and a size needs both values non-zero.
     assert window.width != 500
     assert run.wait(30) == 201
-    assert run.seconds < 8  # the user's WaitTime of 1, not the machine's 5 or the file's 30
+    assert run.seconds < 15  # the user's WaitTime of 1, not the machine's 20 or the file's 30
 
 
 def test_command_line_overrides_the_settings(program, namespace):
