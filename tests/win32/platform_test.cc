@@ -399,6 +399,50 @@ TEST(Win32LauncherTest, HandsTheWholeCommandLineToTheNewProcess) {
   EXPECT_FALSE(launcher->Start({}));
 }
 
+// The argument vector, quoted into one command line, reaches the new program's runtime
+// unchanged: launch_probe.exe (built beside this program) reports what it got.
+TEST(Win32LauncherTest, QuotesAnArgumentVectorSoThatTheRuntimeSplitsItBack) {
+  char self[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, self, sizeof self - 1);
+  std::string probe = self;
+  probe = probe.substr(0, probe.find_last_of('\\') + 1) + "launch_probe.exe";
+  if (GetFileAttributesA(probe.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << "no " << probe;
+  }
+  TempDir dir;
+  const std::string report = dir.Expect("report");
+  dir.Expect("report.release");
+  SetEnvironmentVariableA("LAUNCH_PROBE_REPORT", report.c_str());
+  const std::vector<std::string> argv = {probe,        "plain",     "two words", "",
+                                         "say \"hi\"", "C:\\dir\\", "a\\\\\"b",  "tab\there"};
+  const bool started = NewSystemLauncher()->Start(argv);
+  SetEnvironmentVariableA("LAUNCH_PROBE_REPORT", nullptr);
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(WaitForFile(report, 10000));
+  dir.Write("report.release", "");
+  std::vector<std::string> got;
+  std::ifstream in(report);
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, 5, "argv ") != 0) continue;
+    std::string text;
+    const std::string hex = line.substr(5);
+    for (size_t i = 0; hex != "-" && i + 1 < hex.size(); i += 2) {
+      text += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    got.push_back(text);
+  }
+  EXPECT_EQ(std::vector<std::string>(got.begin() + (got.empty() ? 0 : 1), got.end()),
+            std::vector<std::string>(argv.begin() + 1, argv.end()));
+  // Let the probe finish before its directory goes.
+  for (int waited = 0; waited < 10000; waited += 50) {
+    std::ifstream again(report);
+    const std::string text((std::istreambuf_iterator<char>(again)),
+                           std::istreambuf_iterator<char>());
+    if (text.find("released") != std::string::npos) break;
+    Sleep(50);
+  }
+}
+
 TEST(Win32SessionManagerTest, PrivilegeStepEnablesTheShutdownPrivilege) {
   // Asks nothing of the session: only the process's own token changes.
   const std::unique_ptr<SessionManager> sessions = NewWin32SessionManager();
