@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,20 @@ class TempDir {
   std::string path_;
   std::vector<std::string> files_;
 };
+
+// The file's bytes, read without keeping another process from replacing or removing it.
+std::string ReadShared(const std::string& path) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::string();
+  std::string bytes;
+  char chunk[4096];
+  DWORD got = 0;
+  while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
+  CloseHandle(file);
+  return bytes;
+}
 
 // Waits up to |ms| for a file that another process writes.
 bool WaitForFile(const std::string& path, int ms) {
@@ -421,7 +436,7 @@ TEST(Win32LauncherTest, QuotesAnArgumentVectorSoThatTheRuntimeSplitsItBack) {
   ASSERT_TRUE(WaitForFile(report, 10000));
   dir.Write("report.release", "");
   std::vector<std::string> got;
-  std::ifstream in(report);
+  std::istringstream in(ReadShared(report));
   for (std::string line; std::getline(in, line);) {
     if (line.compare(0, 5, "argv ") != 0) continue;
     std::string text;
@@ -433,12 +448,10 @@ TEST(Win32LauncherTest, QuotesAnArgumentVectorSoThatTheRuntimeSplitsItBack) {
   }
   EXPECT_EQ(std::vector<std::string>(got.begin() + (got.empty() ? 0 : 1), got.end()),
             std::vector<std::string>(argv.begin() + 1, argv.end()));
-  // Let the probe finish before its directory goes.
-  for (int waited = 0; waited < 10000; waited += 50) {
-    std::ifstream again(report);
-    const std::string text((std::istreambuf_iterator<char>(again)),
-                           std::istreambuf_iterator<char>());
-    if (text.find("released") != std::string::npos) break;
+  // Let the probe finish before its directory goes; read so that its rename can replace
+  // the file meanwhile.
+  for (int waited = 0; waited < 10000 && ReadShared(report).find("released") == std::string::npos;
+       waited += 50) {
     Sleep(50);
   }
 }
