@@ -76,6 +76,10 @@ class XWatch:
         self.fds.pop(fd, None)
 
     def pump(self, timeout):
+        # Replies read during round trips can bring events along into the library's queue;
+        # those are already here, so do not wait on the socket for them.
+        if self.d.pending_events():
+            timeout = 0
         ready, _, _ = select.select([self.d.fileno()] + list(self.fds), [], [],
                                     max(0.0, timeout))
         now = time.monotonic()
@@ -165,7 +169,20 @@ class XWatch:
                 if client:
                     return t, client
             return None
-        return self.wait(find, timeout, what)
+        try:
+            return self.wait(find, timeout, what)
+        except TimeoutError:
+            for t, wid in self.maps[since:]:
+                log(f"  mapped {wid:#x} at {t:.3f}: {self._describe(wid)}")
+            raise
+
+    def _describe(self, wid, depth=2):
+        try:
+            children = self.d.create_resource_object("window", wid).query_tree().children
+        except xerror.XError:
+            return "gone"
+        inner = ", ".join(self._describe(c.id, depth - 1) for c in children) if depth else ""
+        return f"{wid:#x} pid {self._pid_of(wid)} [{inner}]"
 
     def spy(self, wid):
         self.titles[wid] = []
@@ -256,6 +273,7 @@ class Bench:
         self.bare = build / "bench" / "bare_window"
         self.stamp = build / "bench" / "stamp"
         self.probe_tool = build / "probe_tool"
+        self.load_module = build / "bench" / "load_module"
         self.counter = 0
         self.display = Display()
         self.spaces = Namespaces()
@@ -263,8 +281,19 @@ class Bench:
         self.offline = self.spaces.offline()
         self.rows = []
         self.notes = []
+        self.failures = []
+        # The desktop session's bus, shared by every run as in a real session: services it
+        # starts on demand (the accessibility bus) stay up once started.
+        bus_tmp = self.tmp("session-bus")
+        self.bus = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address",
+             f"--address=unix:path={bus_tmp}/socket"],
+            env=self.env(bus_tmp, bus=None), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+            text=True, start_new_session=True)
+        self.bus_address = self.bus.stdout.readline().strip()
 
     def close(self):
+        self.stop(self.bus)
         self.x.close()
         self.spaces.cleanup()
         self.display.close()
@@ -275,8 +304,9 @@ class Bench:
         d.mkdir()
         return d
 
-    def env(self, tmp):
-        """A desktop user's environment, with every folder a GTK program writes to private."""
+    def env(self, tmp, bus="shared"):
+        """A desktop user's environment, with every folder a GTK program writes to private.
+        |bus|: "shared" for the session's bus, or None."""
         env = dict(self.display.env, NO_AT_BRIDGE="1", GDK_BACKEND="x11")
         for name in ("home", "cache", "data", "runtime", "config", "xdg/velmora"):
             (tmp / name).mkdir(mode=0o700, parents=True, exist_ok=True)
@@ -285,15 +315,19 @@ class Bench:
                    XDG_CONFIG_HOME=str(tmp / "config"), XDG_CONFIG_DIRS=str(tmp / "xdg"),
                    DBUS_SYSTEM_BUS_ADDRESS=f"unix:path={tmp}/no-system-bus")
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        if bus == "shared":
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         return env
 
-    def launch(self, ns, tmp, argv, session_bus=True, stderr=None):
-        """Starts |argv| in |ns| behind the stamping wrapper; returns (Popen, stamp file)."""
+    def launch(self, ns, tmp, argv, bus="shared", stderr=None):
+        """Starts |argv| in |ns| behind the stamping wrapper; returns (Popen, stamp file).
+        |bus|: "shared" (the session's bus), "private" (a new session bus for this run
+        alone, with nothing started on it yet) or None."""
         stamp_file = tmp / "exec.stamp"
         cmd = [str(self.stamp), str(stamp_file)] + [str(a) for a in argv]
-        if session_bus:
+        if bus == "private":
             cmd = ["dbus-run-session", "--"] + cmd
-        proc = subprocess.Popen(ns.prefix() + cmd, env=self.env(tmp), cwd=tmp,
+        proc = subprocess.Popen(ns.prefix() + cmd, env=self.env(tmp, bus), cwd=tmp,
                                 stdin=subprocess.DEVNULL, stdout=open(tmp / "stdout", "wb"),
                                 stderr=stderr or open(tmp / "stderr", "wb"),
                                 start_new_session=True)
@@ -314,6 +348,15 @@ class Bench:
             return None
         return self.x.wait(read, timeout, f"a stamp in {stamp_file}")
 
+    def retry(self, run, *args, **kwargs):
+        """One run; a run whose window or stamp never came is told and made again, once."""
+        try:
+            return run(*args, **kwargs)
+        except TimeoutError as e:
+            log(f"  {run.__name__}{args}: {e}; once more")
+            self.failures.append(f"{run.__name__}: {e}")
+            return run(*args, **kwargs)
+
     @staticmethod
     def stop(proc):
         try:
@@ -324,7 +367,7 @@ class Bench:
 
     # ------------------------------------------------------------ 1, 2: start and memory
 
-    def start_run(self, kind):
+    def start_run(self, kind, hold=5.0):
         tmp = self.tmp(f"start-{kind}")
         if kind == "uplinker":
             argv = self.uplinker_argv(tmp, {"General": {"WaitTime": 0}})
@@ -335,9 +378,13 @@ class Bench:
         try:
             t_exec, pid = self.stamped(stamp_file)
             t_map, _ = self.x.mapped([pid], since, what=f"the {kind} window")
-            self.x.sleep_until(t_exec + 5.0)
+            ran = cpu(pid)
+            if not hold:
+                return {"start": (t_map - t_exec) * 1000, "cpu": ran[1] * 1000}
+            self.x.sleep_until(t_exec + hold)
             rss, pss = memory(pid)
-            return {"start": (t_map - t_exec) * 1000, "rss": rss / 1024, "pss": pss / 1024,
+            return {"start": (t_map - t_exec) * 1000, "cpu": ran[1] * 1000,
+                    "rss": rss / 1024, "pss": pss / 1024,
                     "webkit": webkit_mapped(pid)}
         finally:
             self.stop(proc)
@@ -345,19 +392,27 @@ class Bench:
     def measure_start(self):
         log("1, 2: start time and memory while waiting")
         # One run of each unmeasured: the disk cache and the X server's first client.
-        self.start_run("uplinker")
-        self.start_run("bare")
+        self.retry(self.start_run, "uplinker", hold=0)
+        self.retry(self.start_run, "bare", hold=0)
         ups, bares = [], []
         for i in range(self.runs):
-            ups.append(self.start_run("uplinker"))
-            bares.append(self.start_run("bare"))
+            ups.append(self.retry(self.start_run, "uplinker"))
+            bares.append(self.retry(self.start_run, "bare"))
             log(f"  pair {i + 1}: start {ups[-1]['start']:.1f} / {bares[-1]['start']:.1f} ms, "
                 f"PSS {ups[-1]['pss']:.1f} / {bares[-1]['pss']:.1f} MiB")
-        self.pairs("1", "Start: exec to window mapped", ups, bares, "start", "ms", 1,
+        # Start times spread widely on a shared machine: more pairs, which cost little when
+        # nothing waits 5 s for the memory figure.
+        ups_start, bares_start = list(ups), list(bares)
+        for i in range(2 * self.runs):
+            ups_start.append(self.retry(self.start_run, "uplinker", hold=0))
+            bares_start.append(self.retry(self.start_run, "bare", hold=0))
+        self.pairs("1", "Start: exec to window mapped (ms)", ups_start, bares_start, "start",
+                   "ms", 1, "bare GTK window", goal=("ratio", 1.1))
+        self.pairs("1", "… CPU time until then, all threads (ms)", ups_start, bares_start,
+                   "cpu", "ms", 1, "bare GTK window", goal=(None, None))
+        self.pairs("2", "Memory 5 s in, offline: RSS (MiB)", ups, bares, "rss", "MiB", 1,
                    "bare GTK window", goal=("ratio", 1.1))
-        self.pairs("2", "Memory 5 s in, offline: RSS", ups, bares, "rss", "MiB", 1,
-                   "bare GTK window", goal=("ratio", 1.1))
-        self.pairs("2", "Memory 5 s in, offline: PSS", ups, bares, "pss", "MiB", 1,
+        self.pairs("2", "Memory 5 s in, offline: PSS (MiB)", ups, bares, "pss", "MiB", 1,
                    "bare GTK window", goal=("ratio", 1.1))
         mapped = sum(r["webkit"] for r in ups)
         self.row("2", "WebKit mapped while waiting (/proc/PID/maps)",
@@ -461,7 +516,7 @@ class Bench:
             # pass of the loop is stamped like a tick. The trace costs a write per command.
             loop = SHELL_LOOP.replace("APP", app)
             read_fd, write_fd = os.pipe()
-            proc, stamp_file = self.launch(ns, tmp, ["bash", "-xc", loop], session_bus=False,
+            proc, stamp_file = self.launch(ns, tmp, ["bash", "-xc", loop], bus=None,
                                            stderr=write_fd)
             os.close(write_fd)
             pending = [b""]
@@ -505,12 +560,12 @@ class Bench:
         n = self.runs
         phases = [(i + self.rng.random()) / n for i in range(n)]
         self.rng.shuffle(phases)
-        self.reaction_run("uplinker", ns, 0.5)
-        self.reaction_run("shell", ns, 0.5)
+        self.retry(self.reaction_run, "uplinker", ns, 0.5)
+        self.retry(self.reaction_run, "shell", ns, 0.5)
         ups, shells = [], []
         for i, phase in enumerate(phases):
-            ups.append(self.reaction_run("uplinker", ns, phase))
-            shells.append(self.reaction_run("shell", ns, phase))
+            ups.append(self.retry(self.reaction_run, "uplinker", ns, phase))
+            shells.append(self.retry(self.reaction_run, "shell", ns, phase))
             log(f"  pair {i + 1}: phase {phase:.2f}: {ups[-1]['v']:.1f} / {shells[-1]['v']:.1f} ms")
         self.pairs("4", "Reaction: route added to application's first instruction (ms)",
                    ups, shells, "v", "ms", 0, "shell loop", goal=("median-vs-baseline", None))
@@ -522,14 +577,14 @@ class Bench:
 
     # ------------------------------------------------------------ 6: message window
 
-    def message_run(self, server):
-        tmp = self.tmp("message")
+    def message_run(self, server, bus):
+        tmp = self.tmp(f"message-{bus}")
         title = f"Bench {self.counter}"
         argv = self.uplinker_argv(tmp, {"General": {"WaitTime": 2},
                                         "Message": {"Title": title,
                                                     "ErrorURL": server.url("p.html")}})
         since = len(self.x.maps)
-        proc, stamp_file = self.launch(self.offline, tmp, argv)
+        proc, stamp_file = self.launch(self.offline, tmp, argv, bus=bus)
         try:
             _, pid = self.stamped(stamp_file)
             _, wid = self.x.mapped([pid], since, what="the progress window")
@@ -571,6 +626,12 @@ class Bench:
         finally:
             self.stop(proc)
 
+    def module_load_time(self):
+        out = subprocess.run([str(self.load_module), str(self.build / "uplinker-message.so")],
+                             env=self.env(self.tmp("load-module")), capture_output=True,
+                             text=True, check=True).stdout
+        return float(out.split()[0])
+
     def measure_message(self):
         log("6: message window")
         site = self.work / "site"
@@ -579,19 +640,29 @@ class Bench:
             script="window.addEventListener('load', function () { fetch('/log?loaded'); });"))
         server = PageServer(self.offline, site)
         try:
-            self.message_run(server)
-            runs = []
+            # Unmeasured: the first one also starts the session's accessibility bus, which a
+            # desktop session has running already.
+            self.retry(self.message_run, server, "shared")
+            self.retry(self.message_run, server, "private")
+            runs, fresh = [], []
             for i in range(self.runs):
-                runs.append(self.message_run(server))
-                log(f"  run {i + 1}: open {runs[-1]['open']:.0f} ms, "
-                    f"PSS {runs[-1]['pss']:.1f} MiB")
+                runs.append(self.retry(self.message_run, server, "shared"))
+                fresh.append(self.retry(self.message_run, server, "private"))
+                log(f"  run {i + 1}: open {runs[-1]['open']:.0f} ms (fresh session bus "
+                    f"{fresh[-1]['open']:.0f} ms), PSS {runs[-1]['pss']:.1f} MiB")
         finally:
             server.close()
+        loads = [self.module_load_time() for _ in range(self.runs)]
         opens = [r["open"] for r in runs]
         self.row("6", "Message window: time-out tick to error page loaded (ms)",
                  self.fmt(opens, 0), "", "", "≤ 700 ms", max(opens) <= 700)
         self.row("6", "… of which: time-out tick to message window mapped (ms)",
                  self.fmt([r["map"] for r in runs], 0), "", "", "", None)
+        self.row("6", "… of which: loading the module alone, in a program of its own (ms)",
+                 self.fmt(loads, 0), "", "", "", None)
+        opens = [r["open"] for r in fresh]
+        self.row("6", "The same, first WebKit window of a session: its accessibility bus "
+                 "starts (ms)", self.fmt(opens, 0), "", "", "≤ 700 ms", max(opens) <= 700)
         self.row("6", "Memory while it shows: PSS of Uplinker + WebKit processes (MiB)",
                  self.fmt([r["pss"] for r in runs], 1), "", "", "", None)
         self.row("6", "… RSS, the same processes added up (MiB)",
@@ -776,6 +847,9 @@ def main():
         bench.close()
         shutil.rmtree(work, ignore_errors=True)
     took = time.monotonic() - began
+    if bench.failures:
+        bench.notes.append(f"{len(bench.failures)} run(s) were made again after their window "
+                           "or stamp did not come: " + "; ".join(bench.failures) + ".")
 
     print(bench.table())
     for n in bench.notes:
