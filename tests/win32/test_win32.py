@@ -1,8 +1,9 @@
 """End-to-end tests of the Windows program under Wine.
 
-Wine always reports a connected state (its WinInet has no other answer), so every run is
-connected from the first tick; the stages that make a run wait are the local-address prefix,
-the resolve and the echo stages. Wine here has no HTML engine: the message window opens and
+In the tests' namespace (an interface with the default route) Wine's WinInet reports a
+connection, so runs are connected from the first tick and the stages that make them wait are
+the local-address prefix, the resolve and the echo stages; one test runs offline, in a
+namespace with loopback alone. Wine here has no HTML engine: the message window opens and
 counts down, but shows no page.
 """
 
@@ -14,7 +15,7 @@ from pathlib import Path
 import pytest
 
 from wine_util import (DLL_OVERRIDES, LAUNCH_PROBE, LOCAL_ADDRESS, SILENT_ADDRESS, UNIT_TESTS,
-                      WINE, click, press, windows, windows_path)
+                      WINE, click, press, window_property, windows, windows_path)
 
 # A name that no resolver answers for (in the namespace the only name server is on loopback,
 # where nothing listens, so the answer comes at once).
@@ -47,17 +48,23 @@ def test_starts_centred_without_title_and_succeeds_on_the_first_tick(program):
     # 250 x 48 dialog units of the template font, centred on the 1280 x 1024 screen.
     assert 300 <= window.width <= 600 and 60 <= window.height <= 120, window
     assert abs(window.x + window.width / 2 - 640) <= 2 and abs(window.y + window.height / 2 - 512) <= 2
+    # Always on top by default, with the application icon (its large image) for the window.
+    display = program.wine.display
+    assert "_NET_WM_STATE_ABOVE" in window_property(display, window, "_NET_WM_STATE")
+    assert "Icon (32 x 32)" in window_property(display, window, "_NET_WM_ICON")
     assert run.wait(30) == 1
     # The first tick comes a second after the window is shown.
     assert run.ended - shown >= 0.7
 
 
 def test_settings_file_beside_the_program_and_from_the_command_line(program, tmp_path):
-    program.write_ini("[General]\nWidth=500\nHeight=100\nLeft=30\nTop=40\n"
+    program.write_ini("[General]\nWidth=500\nHeight=100\nLeft=30\nTop=40\nAlwaysOnTop=false\n"
                       f"WaitTime=2\nResolveHost={NO_SUCH_HOST}\n")
     run = program.start()
     window = run.progress_window()
     assert (window.width, window.height, window.x, window.y) == (500, 100, 30, 40)
+    state = window_property(program.wine.display, window, "_NET_WM_STATE")
+    assert "_NET_WM_STATE" in state and "_NET_WM_STATE_ABOVE" not in state
     # No error page: the message window ends at once with 201, after the third tick.
     assert run.wait(30) == 201
     assert run.seconds >= 2.5
@@ -148,10 +155,14 @@ def test_timeout_shows_the_message_window_with_its_countdown(program):
     run = program.start()
     captions = set()
     window = None
+    above = False
     while run.alive() and run.seconds < 30:
         for w in run.windows():
             if w.name and w.name.startswith("Offline"):
                 captions.add(w.name)
+                if window is None:
+                    state = window_property(program.wine.display, w, "_NET_WM_STATE")
+                    above = "_NET_WM_STATE_ABOVE" in state
                 window = w
         time.sleep(0.2)
     assert run.wait(5) == 2
@@ -163,6 +174,7 @@ def test_timeout_shows_the_message_window_with_its_countdown(program):
     assert window.width == 420 - 2 * frame, window
     assert window.height == 260 - (window.y - 25) - frame, window
     assert captions & {"Offline - 00:02", "Offline - 00:01", "Offline - 00:00"}, captions
+    assert above, "the message window is not topmost"
     assert captions <= {"Offline", "Offline - 00:03", "Offline - 00:02", "Offline - 00:01",
                         "Offline - 00:00"}, captions
 
@@ -268,24 +280,41 @@ def test_local_address_prefix(program, namespace, prefix, passes):
     assert code == (1 if passes else 201)
 
 
-@pytest.mark.parametrize("action, ends_session", [("logoff", True), ("REBOOT", True),
-                                                  ("shutdown", True), ("exit", False)])
-def test_fail_actions_in_a_throwaway_prefix(program, wine, tmp_path, action, ends_session):
-    # The request goes to a copy of the prefix whose every process lives in a PID namespace
-    # of its own, so ending that Wine session can reach nothing else.
+def start_contained(wine, program, tmp_path, offline=False):
+    """Runs the program in a copy of the prefix whose every process lives in a PID namespace
+    of its own (and, when |offline|, a network namespace with loopback alone), so that what
+    the run does to its Wine session reaches nothing else. The output lists every wineboot
+    command line seen while the program ran, then "exit <code>"."""
     throwaway = tmp_path / "prefix"
     shutil.copytree(wine.prefix, throwaway, symlinks=True)
-    program.write_ini(f"{PENDING}WaitTime=1\nFailAction={action}\n")
-    # Runs the program and lists every wineboot command line seen while it runs.
     watcher = ('"$0" "$1" & p=$!; '
                'while kill -0 $p 2>/dev/null; do ps -eo args | grep -i "[w]ineboot"; sleep 0.05; '
                'done | sort -u; wait $p; echo "exit $?"')
-    started = time.monotonic()
-    process = subprocess.Popen(
-        ["unshare", "--pid", "--fork", "--mount-proc", "sh", "-c", watcher, WINE,
+    if offline:
+        watcher = "ip link set lo up; " + watcher
+    namespaces = ["--net"] if offline else []
+    return subprocess.Popen(
+        ["unshare", *namespaces, "--pid", "--fork", "--mount-proc", "sh", "-c", watcher, WINE,
          str(program.exe)],
         env=dict(wine.env, WINEPREFIX=str(throwaway)), cwd=program.dir,
         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+
+
+def test_offline_the_connected_state_holds_the_run(program, wine, tmp_path):
+    # Nothing but the connected-state stage to pass; without a network it never does.
+    program.write_ini("[General]\nWaitTime=2\n")
+    started = time.monotonic()
+    output, _ = start_contained(wine, program, tmp_path, offline=True).communicate(timeout=90)
+    assert "exit 201" in output.splitlines(), output
+    assert time.monotonic() - started >= 2.5
+
+
+@pytest.mark.parametrize("action, ends_session", [("logoff", True), ("REBOOT", True),
+                                                  ("shutdown", True), ("exit", False)])
+def test_fail_actions_in_a_throwaway_prefix(program, wine, tmp_path, action, ends_session):
+    program.write_ini(f"{PENDING}WaitTime=1\nFailAction={action}\n")
+    started = time.monotonic()
+    process = start_contained(wine, program, tmp_path)
     refused = False
     while process.poll() is None and time.monotonic() - started < 60:
         # "Exit Windows failed." would come in a box captioned with the program's title.

@@ -121,6 +121,11 @@ def windows(display, cls="uplinker.exe"):
     return found
 
 
+def window_property(display, window, name):
+    """The text xprop shows for one property of |window|."""
+    return _x(display, "xprop", "-id", window.id, name).stdout
+
+
 def click(display, x, y):
     _x(display, "xdotool", "mousemove", str(x), str(y), "click", "1")
 
