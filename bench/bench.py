@@ -428,7 +428,7 @@ class Bench:
             for kind in ("uplinker", "bare"):
                 tmp = self.tmp(f"idle-{kind}")
                 argv = (self.uplinker_argv(tmp, {"General": {"WaitTime": 0}})
-                        if kind == "uplinker" else [self.bare])
+                        if kind == "uplinker" else [self.bare, "--tick"])
                 since = len(self.x.maps)
                 proc, stamp_file = self.launch(self.offline, tmp, argv)
                 t_exec, pid = self.stamped(stamp_file)
@@ -460,19 +460,18 @@ class Bench:
             return (r["cpu1"][which] - r["cpu0"][which]) / seconds * 100
         ups = [r for r in runs if r["kind"] == "uplinker"]
         bares = [r for r in runs if r["kind"] == "bare"]
-        for which, label in ((0, "utime+stime"), (1, "schedstat run time")):
+        for which, label in ((0, "utime+stime"), (1, "threads' run time, schedstat")):
             u = [{"v": share(r, which)} for r in ups]
             b = [{"v": share(r, which)} for r in bares]
             self.pairs("3", f"Idle CPU over {seconds:g} s offline, {label} (% of one core)",
-                       u, b, "v", "%", 3, "bare GTK window", goal=("below", 0.1),
-                       ratio=False)
+                       u, b, "v", "%", 3, "bare window ticking its label and title",
+                       goal=("below", 0.1))
         server = sum(a[1] - b[1] for a, b in zip(server_after, server_before))
         self.notes.append(
             f"Over the same {seconds:g} s the X server and the window manager together ran "
-            f"{server * 1000:.0f} ms for all {len(runs)} windows, "
-            f"{server / seconds * 100 / len(ups):.3f}% of one core per Uplinker window "
-            "(the bare windows do nothing): the redraw of the status line and the title "
-            "that each tick causes there.")
+            f"{server * 1000:.0f} ms for the {len(runs)} windows, "
+            f"{server / seconds * 100 / len(runs):.3f}% of one core per window: the redraw of "
+            "the status line and the title change that each tick causes there.")
 
         periods, drifts, counts = [], [], []
         for r in ups:
@@ -608,6 +607,7 @@ class Bench:
             def loaded():
                 return next((t for t, p in server.requests[seen:] if p == "/log?loaded"), None)
             t_loaded = self.x.wait(loaded, 20, "the error page's load event")
+            t_request = next(t for t, p in server.requests[seen:] if p == "/p.html")
             t_title = next((t for t, _, ti in titles if ti == TIMED_OUT), None)
             self.x.sleep_until(t_loaded + 1.0)
             parts = [(pid, "uplinker")] + descendants(pid)
@@ -620,6 +620,7 @@ class Bench:
                     total_pss += m[1]
                     kinds[comm] = kinds.get(comm, 0) + m[1]
             return {"open": (t_loaded - t_timeout) * 1000, "map": (t_map - t_timeout) * 1000,
+                    "request": (t_request - t_timeout) * 1000,
                     "title": (t_title - t_timeout) * 1000 if t_title else None,
                     "pss": total_pss / 1024, "rss": total_rss / 1024,
                     "procs": {k: v / 1024 for k, v in kinds.items()}}
@@ -660,6 +661,8 @@ class Bench:
                  self.fmt([r["map"] for r in runs], 0), "", "", "", None)
         self.row("6", "… of which: loading the module alone, in a program of its own (ms)",
                  self.fmt(loads, 0), "", "", "", None)
+        self.row("6", "… time-out tick to the error page's request at the server (ms)",
+                 self.fmt([r["request"] for r in runs], 0), "", "", "", None)
         opens = [r["open"] for r in fresh]
         self.row("6", "The same, first WebKit window of a session: its accessibility bus "
                  "starts (ms)", self.fmt(opens, 0), "", "", "≤ 700 ms", max(opens) <= 700)
