@@ -182,6 +182,7 @@ def test_installed_package_runs_and_finds_its_message_window_module(package, upl
         # a short wait from the command line; offline, so the wait runs out.
         run = uplinker(exe="/usr/bin/uplinker", ns=netns.offline(),
                        args=["-ini:/usr/share/doc/uplinker/Uplinker.ini", "-time:1"])
+        run.window()
         pid = run.program_pid()
         window = message_window(run, pid, r"^No network connection - 00:\d\d$")
         maps = Path(f"/proc/{pid}/maps").read_text()
