@@ -11,6 +11,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -339,3 +340,213 @@ def test_no_icmp_permission_shows_the_message_on_every_pending_tick(uplinker, ne
     # Then tick 4 times out; without an error page the run ends with 201.
     assert run.wait(timeout=15) == 201, run.stderr
     assert not run.find_windows(r"^Error:$")
+
+
+# ---------------------------------------------------------------- the error page
+
+@pytest.fixture
+def site(netns, tmp_path):
+    """An offline namespace with a page server in it (as test_message_window's)."""
+    from message_util import PageServer
+
+    class Site:
+        pass
+    s = Site()
+    s.ns = netns.offline()
+    s.dir = tmp_path / "site"
+    s.dir.mkdir()
+    s.server = PageServer(s.ns, s.dir)
+    yield s
+    s.server.close()
+
+
+def web_processes(run):
+    from message_util import child_pids
+    pid = run.program_pid()
+    return [p for p in child_pids(pid)
+            if "WebKitWebProcess" in Path(f"/proc/{p}/cmdline").read_text(errors="replace")]
+
+
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+        return True
+    except ProcessLookupError:
+        return False
+
+
+def kill_all(pids):
+    for p in pids:
+        if alive(p):
+            os.kill(p, signal.SIGKILL)
+
+
+LOOPING = "<!DOCTYPE html><html><body><p>busy</p><script>for (;;) {}</script></body></html>"
+
+# Each case: the error page (a path in the site or a URL of the server) with what to write
+# there, and whether to kill the web process once the page has loaded.
+PAGE_CASES = {
+    "missing-file": dict(url="{dir}/missing.html"),
+    "http-404": dict(url="{server}missing.html"),
+    "looping-script": dict(url="{dir}/loop.html", write=LOOPING),
+    "web-process-killed": dict(url="{dir}/page.html", write="page", kill=True),
+}
+
+
+@pytest.mark.parametrize("case", PAGE_CASES, ids=list(PAGE_CASES))
+def test_a_broken_error_page_still_counts_down_and_ends(case, uplinker, site):
+    from message_util import OK_AT, OK_RGB, message_ini, message_window, page, private_env, wait_pixel
+    spec = PAGE_CASES[case]
+    url = spec["url"].format(dir=site.dir, server=site.server.url())
+    if "write" in spec:
+        Path(url).write_text(page() if spec["write"] == "page" else spec["write"])
+    run = uplinker(ns=site.ns, ini=message_ini(url, Timer=3), env=private_env(site.dir.parent))
+    window = message_window(run)
+    web = web_processes(run)
+    try:
+        if spec.get("kill"):
+            wait_pixel(run.display, window, *OK_AT, OK_RGB)
+            kill_all(web)
+        # The window's own clock goes on whatever the page does: 00:02, 00:01, 00:00, then 2.
+        run.wait_title(r" - 00:01$", timeout=10, window=window)
+        # (The program's own end; a web process it leaves behind is another test's matter.)
+        assert run.proc.wait(timeout=10) == 2
+    finally:
+        kill_all(web)
+    if case == "http-404":
+        assert "/missing.html" in site.server.paths()
+
+
+def test_a_looping_page_script_leaves_the_close_box_working(uplinker, site):
+    from message_util import close_box, message_ini, message_window, private_env
+    (site.dir / "loop.html").write_text(LOOPING)
+    run = uplinker(ns=site.ns, ini=message_ini(str(site.dir / "loop.html")),
+                   env=private_env(site.dir.parent))
+    window = message_window(run)
+    web = web_processes(run)
+    try:
+        time.sleep(1.5)  # long enough for the script to have started its loop
+        assert run.running()
+        close_box(run, window)
+        assert run.proc.wait(timeout=10) == 2
+    finally:
+        kill_all(web)
+
+
+@pytest.mark.xfail(strict=True, reason="the web process busy in the page's loop outlives the "
+                   "program by about 10 s at full load, until the engine's own watchdog ends it")
+def test_no_web_process_outlives_the_program(uplinker, site):
+    from message_util import message_ini, message_window, private_env
+    (site.dir / "loop.html").write_text(LOOPING)
+    run = uplinker(ns=site.ns, ini=message_ini(str(site.dir / "loop.html"), Timer=1),
+                   env=private_env(site.dir.parent))
+    message_window(run)
+    web = web_processes(run)
+    try:
+        assert web
+        assert run.proc.wait(timeout=10) == 2
+        time.sleep(3)
+        assert not [p for p in web if alive(p)], "a web process is still running"
+    finally:
+        kill_all(web)
+
+
+@pytest.mark.xfail(strict=False, reason="the engine aborts the whole program (SIGTRAP, exit "
+                   "133) when its web process dies before it has reported its pid")
+def test_a_web_process_that_dies_while_starting(uplinker, site):
+    """As when the engine's sandbox cannot start: the window must stay closable (here: the
+    countdown ends it) and the run end with 2 after the failure action."""
+    from message_util import message_ini, message_window, private_env
+    (site.dir / "p.html").write_text("<p>page</p>")
+    run = uplinker(ns=site.ns, ini=message_ini(str(site.dir / "p.html"), Timer=2),
+                   env=private_env(site.dir.parent))
+    message_window(run)
+    pid = run.program_pid()
+
+    def kill_starting():
+        # Straight from /proc, to catch it in its first milliseconds.
+        found = []
+        for task in Path(f"/proc/{pid}/task").iterdir():
+            for child in (task / "children").read_text().split():
+                try:
+                    if b"WebKitWebProcess" in Path(f"/proc/{child}/cmdline").read_bytes():
+                        found.append(int(child))
+                except OSError:
+                    pass
+        kill_all(found)
+        return found
+    wait_for(kill_starting, 5, interval=0.001, what="the web process to start")
+    assert run.wait(timeout=15) == 2
+
+
+# ---------------------------------------------------------------- the system bus and logind
+
+SILENT_BUS = r"""
+import socket, sys, time
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.bind(sys.argv[1])
+s.listen(8)
+print("ready", flush=True)
+held = []
+while True:
+    held.append(s.accept()[0])  # accepted, and never a byte in either direction
+"""
+
+
+def dismiss_app_box(run, timeout):
+    """Waits for the box captioned with the application title and presses Return on it.
+    Returns how long after the call it appeared."""
+    asked = time.monotonic()
+    boxes = wait_for(lambda: run.find_windows(r"^uplinker$"), timeout,
+                     what="a message box captioned 'uplinker'")
+    appeared = time.monotonic() - asked
+    run.display.run("xdotool", "windowactivate", "--sync", str(boxes[0]), check=False)
+    run.display.run("xdotool", "key", "Return")
+    wait_for(lambda: not run.find_windows(r"^uplinker$"), 10, what="the message box to close")
+    return appeared
+
+
+def test_a_system_bus_that_never_answers(uplinker, netns, tmp_path):
+    """The bus accepts the connection and then says nothing: the request gives up after its
+    connection time-out (5 s), says so, and the run ends as a refused one would."""
+    socket_path = tmp_path / "silent_bus_socket"
+    bus = subprocess.Popen([sys.executable, "-c", SILENT_BUS, str(socket_path)],
+                           stdout=subprocess.PIPE, text=True)
+    try:
+        assert bus.stdout.readline().strip() == "ready"
+        run = uplinker(ns=netns.offline(),
+                       env={"DBUS_SYSTEM_BUS_ADDRESS": f"unix:path={socket_path}"},
+                       ini={"General": {"WaitTime": 1, "FailAction": "reboot"}})
+        run.window(timeout=15)
+        started = time.monotonic()
+        dismiss_app_box(run, timeout=20)
+        assert 4.5 < time.monotonic() - started < 12
+        assert run.wait(timeout=10) == 201, run.stderr
+    finally:
+        bus.kill()
+        bus.wait()
+
+
+def test_a_logind_that_stops_answering(uplinker, display, netns, tmp_path):
+    """logind is on the bus but hangs: the permission query times out (5 s), the message
+    says the privilege step failed, nothing is requested, and the run ends with 201."""
+    from logind_util import StandInLogind, assert_private_system_bus
+    stand_in = StandInLogind(tmp_path / "logind")
+    try:
+        env = {"DBUS_SYSTEM_BUS_ADDRESS": stand_in.address}
+        assert_private_system_bus(dict(display.env, **env), tmp_path, stand_in.bus)
+        stand_in.proc.send_signal(signal.SIGSTOP)
+        run = uplinker(ns=netns.offline(), env=env,
+                       ini={"General": {"WaitTime": 1, "FailAction": "reboot"}})
+        run.window(timeout=15)
+        started = time.monotonic()
+        dismiss_app_box(run, timeout=20)
+        assert 4.5 < time.monotonic() - started < 12
+        assert run.wait(timeout=10) == 201, run.stderr
+        stand_in.proc.send_signal(signal.SIGCONT)
+        # The query reached logind (it answers it late, to nobody); no reboot was asked for.
+        wait_for(lambda: stand_in.calls(), 10, what="the stand-in to log the late query")
+        assert [method for method, _ in stand_in.calls()] == ["CanReboot"]
+    finally:
+        stand_in.proc.send_signal(signal.SIGCONT)
+        stand_in.close()
