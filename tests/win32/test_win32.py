@@ -287,7 +287,8 @@ def start_contained(wine, program, tmp_path, offline=False):
     command line seen while the program ran, then "exit <code>"."""
     throwaway = tmp_path / "prefix"
     shutil.copytree(wine.prefix, throwaway, symlinks=True)
-    watcher = ('"$0" "$1" & p=$!; '
+    # The copy's session (its server, services and desktop) is up before the program starts.
+    watcher = ('"$0" wineboot --init; "$0" "$1" & p=$!; '
                'while kill -0 $p 2>/dev/null; do ps -eo args | grep -i "[w]ineboot"; sleep 0.05; '
                'done | sort -u; wait $p; echo "exit $?"')
     if offline:
