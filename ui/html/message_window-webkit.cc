@@ -167,6 +167,11 @@ MessageWindow::~MessageWindow() {
 }
 
 GtkWidget* MessageWindow::CreateWebView() {
+  // Frames reach the window through shared memory instead of DMA-BUF: the DMA-BUF renderer
+  // starts Mesa's GL in this process, which costs a quarter of a second before the page shows
+  // here and leaves a mesa_shader_cache in the user's cache folder, for a page that is drawn
+  // in software anyway. A value the user set stays.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   // Ephemeral: no cookies, caches or local storage land in the user's folders.
   context_ = webkit_web_context_new_ephemeral();
   g_signal_connect(context_, "download-started", G_CALLBACK(OnDownload), nullptr);
