@@ -11,6 +11,8 @@ home, cache and runtime folders and a session bus of its own.
 """
 
 import argparse
+import ctypes
+import ipaddress
 import os
 import platform
 import random
@@ -18,10 +20,13 @@ import re
 import select
 import shutil
 import signal
+import socket
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -196,6 +201,57 @@ class XWatch:
 
     def close(self):
         self.d.close()
+
+
+# ---------------------------------------------------------------- routes, on time
+
+class RouteAdder:
+    """A netlink socket inside a namespace, to add its default route with the moment known to
+    within microseconds: the kernel changes the table inside the send call. (Starting `ip`
+    takes milliseconds, and a tick can fall into them.)"""
+
+    def __init__(self, ns_name):
+        libc = ctypes.CDLL(None, use_errno=True)
+        made = {}
+
+        def open_inside():
+            # setns() moves only the calling thread; the socket stays in the namespace after it.
+            fd = os.open(f"/run/netns/{ns_name}", os.O_RDONLY)
+            try:
+                if libc.setns(fd, 0x40000000) != 0:  # CLONE_NEWNET
+                    made["error"] = OSError(ctypes.get_errno(), "setns")
+                    return
+                made["socket"] = socket.socket(socket.AF_NETLINK, socket.SOCK_RAW, 0)
+            finally:
+                os.close(fd)
+        worker = threading.Thread(target=open_inside)
+        worker.start()
+        worker.join()
+        if "error" in made:
+            raise made["error"]
+        self.sock = made["socket"]
+        self.seq = 0
+
+    def add_default(self, gateway):
+        """Adds the default route via |gateway|; returns the monotonic time right after the
+        kernel took it."""
+        self.seq += 1
+        # rtmsg: AF_INET, no prefix, the main table, boot protocol, universe scope, unicast.
+        body = struct.pack("=BBBBBBBBI", socket.AF_INET, 0, 0, 0, 254, 3, 0, 1, 0)
+        body += struct.pack("=HH", 8, 5) + ipaddress.IPv4Address(gateway).packed  # RTA_GATEWAY
+        flags = 0x1 | 0x4 | 0x400 | 0x200  # REQUEST, ACK, CREATE, EXCL
+        message = struct.pack("=IHHII", 16 + len(body), 24, flags, self.seq, 0) + body
+        self.sock.send(message)
+        done = time.monotonic()
+        reply = self.sock.recv(65536)
+        kind = struct.unpack_from("=H", reply, 4)[0]
+        error = struct.unpack_from("=i", reply, 16)[0] if kind == 2 else 0
+        if error:
+            raise OSError(-error, "adding the default route")
+        return done
+
+    def close(self):
+        self.sock.close()
 
 
 # ---------------------------------------------------------------- processes
@@ -539,9 +595,7 @@ class Bench:
                 self.x.wait(lambda: len(ticks) >= 2, 10, "two passes of the loop")
             last_tick = ticks[-1]
             self.x.sleep_until(last_tick + phase)
-            subprocess.run(["ip", "-n", ns.name, "route", "add", "default", "via", ns.gateway],
-                           check=True)
-            t_route = time.monotonic()
+            t_route = self.routes.add_default(ns.gateway)
             t_app, _ = self.stamped(app_stamp, timeout=10)
             return {"v": (t_app - t_route) * 1000, "phase": t_route - last_tick}
         finally:
@@ -555,6 +609,7 @@ class Bench:
     def measure_reaction(self):
         log("4: reaction to the default route")
         ns = self.spaces.online(default_route=False)
+        self.routes = RouteAdder(ns.name)
         # The same phases for both sides, one from each 1/N of the period, in random order.
         n = self.runs
         phases = [(i + self.rng.random()) / n for i in range(n)]
@@ -572,7 +627,7 @@ class Bench:
         worst_s = max(r["v"] for r in shells)
         self.row("4", "Reaction, worst case (ms)", f"{worst_u:.0f}", f"{worst_s:.0f}",
                  f"{worst_u / worst_s:.2f}", "≤ 1100 ms", worst_u <= 1100)
-        self.reaction_phases = [(r["phase"], s["phase"]) for r, s in zip(ups, shells)]
+        self.routes.close()
 
     # ------------------------------------------------------------ 6: message window
 
@@ -829,8 +884,13 @@ def main():
                         help="items to measure: 1 (start and memory), 3 (idle and ticks), "
                              "4 (reaction), 6 (message window), 7 (echo)")
     parser.add_argument("--build-type", default="RelWithDebInfo")
+    parser.add_argument("--nice", type=int, default=-10,
+                        help="niceness of the benchmark and all it starts (default -10)")
     args = parser.parse_args()
     only = set(args.only.split(","))
+    # Everything measured inherits this: other work on the machine then delays the X server,
+    # the window manager and the programs less, on both sides of a comparison alike.
+    os.setpriority(os.PRIO_PROCESS, 0, args.nice)
 
     began = time.monotonic()
     work = Path(tempfile.mkdtemp(prefix="uplinker-bench-"))
