@@ -505,9 +505,11 @@ class Bench:
             server_after = [cpu(p) for p in x_server]
             last = max(r["t0"] for r in runs)
             self.x.sleep_until(last + 5.0 + seconds)
-            # Tick 60 comes about 60 s after the window opens.
+            # The ticks of the same window as the CPU figure: from the first after 5 s on, so
+            # that no other window's start falls among them. Tick N comes about N s in.
             ticks_needed = min(60, int(seconds))
-            self.x.sleep_until(last + ticks_needed + 1.5)
+            first_tick = 6
+            self.x.sleep_until(last + first_tick + ticks_needed + 1.5)
         finally:
             for r in runs:
                 self.stop(r["proc"])
@@ -529,27 +531,33 @@ class Bench:
             f"{server / seconds * 100 / len(runs):.3f}% of one core per window: the redraw of "
             "the status line and the title change that each tick causes there.")
 
-        periods, drifts, counts = [], [], []
-        for r in ups:
+        periods, drifts, counts, worst = [], [], [], (0, None)
+        span = range(first_tick, first_tick + ticks_needed)
+        for i, r in enumerate(ups):
             ticks = {}
             for t, server_ms, title in r["titles"]:
                 m = CHECKING.match(title or "")
                 if m and int(m.group(1)) not in ticks:
                     ticks[int(m.group(1))] = server_ms
-            n = ticks_needed
-            counts.append(len([k for k in ticks if 1 <= k <= n]))
-            if all(k in ticks for k in range(1, n + 1)):
-                stamps = [ticks[k] for k in range(1, n + 1)]
-                periods += [b - a for a, b in zip(stamps, stamps[1:])]
-                drifts.append((stamps[-1] - stamps[0]) - (n - 1) * 1000)
+            counts.append(len([k for k in ticks if k in span]))
+            if all(k in ticks for k in span):
+                stamps = [ticks[k] for k in span]
+                for k, (a, b) in enumerate(zip(stamps, stamps[1:])):
+                    periods.append(b - a)
+                    if abs(b - a - 1000) > abs(worst[0]):
+                        worst = (b - a - 1000, f"run {i + 1}, ticks {span[k]}–{span[k] + 1}")
+                drifts.append((stamps[-1] - stamps[0]) - (ticks_needed - 1) * 1000)
         if not drifts:
-            raise RuntimeError(f"no run saw ticks 1 to {ticks_needed}: {counts}")
+            raise RuntimeError(f"no run saw ticks {span[0]} to {span[-1]}: {counts}")
+        if worst[1]:
+            self.notes.append(f"The period farthest from 1000 ms was {worst[0]:+.0f} ms off "
+                              f"({worst[1]}).")
         quantiles = statistics.quantiles(periods, n=20)
-        self.row("5", f"Tick period, ticks 1-{ticks_needed} of {len(drifts)} runs (ms)",
+        self.row("5", f"Tick period, ticks {span[0]}–{span[-1]} of {len(drifts)} runs (ms)",
                  f"{statistics.median(periods):.0f} [{min(periods):.0f}–{max(periods):.0f}]; "
                  f"5–95%: {quantiles[0]:.0f}–{quantiles[-1]:.0f}", "", "", "1000 ± 20 ms",
                  all(abs(p - 1000) <= 20 for p in periods))
-        self.row("5", f"Drift: tick {ticks_needed} − tick 1 − {ticks_needed - 1} s (ms)",
+        self.row("5", f"Drift: tick {span[-1]} − tick {span[0]} − {ticks_needed - 1} s (ms)",
                  self.fmt(drifts, 0), "", "", "|drift| ≤ 10 ms",
                  all(abs(d) <= 10 for d in drifts))
 
