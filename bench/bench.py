@@ -558,7 +558,7 @@ class Bench:
                  f"5–95%: {quantiles[0]:.0f}–{quantiles[-1]:.0f}", "", "", "1000 ± 20 ms",
                  all(abs(p - 1000) <= 20 for p in periods))
         self.row("5", f"Drift: tick {span[-1]} − tick {span[0]} − {ticks_needed - 1} s (ms)",
-                 self.fmt(drifts, 0), "", "", "|drift| ≤ 10 ms",
+                 self.fmt(drifts, 0), "", "", "within ±10 ms",
                  all(abs(d) <= 10 for d in drifts))
 
     # ------------------------------------------------------------ 4: reaction to the route
@@ -673,7 +673,9 @@ class Bench:
             t_request = next(t for t, p in server.requests[seen:] if p == "/p.html")
             t_title = next((t for t, _, ti in titles if ti == TIMED_OUT), None)
             self.x.sleep_until(t_loaded + 1.0)
-            parts = [(pid, "uplinker")] + descendants(pid)
+            parts = [(pid, "uplinker")] + [
+                (p, Path((read_proc(f"/proc/{p}/cmdline") or comm).split("\0")[0]).name)
+                for p, comm in descendants(pid)]
             total_pss = total_rss = 0
             kinds = {}
             for p, comm in parts:
@@ -822,13 +824,14 @@ class Bench:
         lines = ["| # | Measure | Uplinker median [min–max] | Baseline median [min–max] | "
                  "Ratio, pairs: median [min–max] | Goal | |",
                  "|---|---|---|---|---|---|---|"]
-        lines += ["| " + " | ".join(r) + " |" for r in self.rows]
+        lines += ["| " + " | ".join(cell.replace("|", "\\|") for cell in r) + " |"
+                  for r in self.rows]
         return "\n".join(lines)
 
 
 # ---------------------------------------------------------------- the machine
 
-def machine():
+def machine(load_start):
     def first(cmd):
         try:
             return subprocess.run(cmd, capture_output=True, text=True).stdout.strip()
@@ -849,12 +852,14 @@ def machine():
         ("GTK", first(["pkg-config", "--modversion", "gtk+-3.0"])),
         ("WebKitGTK", first(["pkg-config", "--modversion", "webkit2gtk-4.1"])),
         ("X server", f"Xvfb {version('xvfb')}, openbox {version('openbox')}"),
+        ("Load average (1 min)", f"{load_start:.1f} at the start of the run, "
+                                 f"{os.getloadavg()[0]:.1f} at its end"),
         ("Compiler", first(["c++", "--version"]).splitlines()[0] if first(["c++", "--version"])
          else "?"),
     ]
 
 
-def document(bench, args, took, build_type, commit):
+def document(bench, args, took, build_type, commit, load_start):
     out = [
         "# Benchmarks",
         "",
@@ -876,7 +881,7 @@ def document(bench, args, took, build_type, commit):
     if findings.exists():
         out += [findings.read_text().rstrip(), ""]
     out += ["## Machine", "", "| | |", "|---|---|"]
-    out += [f"| {k} | {v} |" for k, v in machine()]
+    out += [f"| {k} | {v} |" for k, v in machine(load_start)]
     out += ["", (ROOT / "bench" / "method.md").read_text().rstrip(), ""]
     return "\n".join(out)
 
@@ -901,6 +906,7 @@ def main():
     os.setpriority(os.PRIO_PROCESS, 0, args.nice)
 
     began = time.monotonic()
+    load_start = os.getloadavg()[0]
     work = Path(tempfile.mkdtemp(prefix="uplinker-bench-"))
     bench = Bench(args.build.resolve(), work, args.runs, args.seed)
     try:
@@ -928,7 +934,8 @@ def main():
     if args.output:
         commit = subprocess.run(["git", "-C", str(ROOT), "rev-parse", "--short", "HEAD"],
                                 capture_output=True, text=True).stdout.strip() or "?"
-        args.output.write_text(document(bench, args, took, args.build_type, commit))
+        args.output.write_text(document(bench, args, took, args.build_type, commit,
+                                        load_start))
         log(f"wrote {args.output}")
 
 
