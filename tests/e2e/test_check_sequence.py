@@ -35,9 +35,11 @@ def test_online_with_resolve_and_ping_on_loopback_ends_with_1_on_the_first_tick(
     run.window()
     titles = run.record_titles(5)
     assert run.wait(timeout=5) == 1
-    # Only the first status was ever seen: the first tick passed every stage and ended
-    # (a window already gone reads as an empty title).
-    assert [t for _, t in titles if t] == ["Checking for Internet Conneciton..."], titles
+    # No tick count was ever seen: the first tick passed every stage and ended (its last
+    # text may or may not reach the screen before the window goes; a window already gone
+    # reads as an empty title).
+    assert {t for _, t in titles if t} <= {"Checking for Internet Conneciton...",
+                                           "Internet Connected."}, titles
     assert time.monotonic() - run.started < 4.0
 
 
