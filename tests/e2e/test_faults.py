@@ -396,15 +396,15 @@ PAGE_CASES = {
 @pytest.mark.parametrize("case", PAGE_CASES, ids=list(PAGE_CASES))
 def test_a_broken_error_page_still_counts_down_and_ends(case, uplinker, site):
     from message_util import OK_AT, OK_RGB, message_ini, message_window, page, private_env, wait_pixel
-    spec = PAGE_CASES[case]
-    url = spec["url"].format(dir=site.dir, server=site.server.url())
-    if "write" in spec:
-        Path(url).write_text(page() if spec["write"] == "page" else spec["write"])
+    page_case = PAGE_CASES[case]
+    url = page_case["url"].format(dir=site.dir, server=site.server.url())
+    if "write" in page_case:
+        Path(url).write_text(page() if page_case["write"] == "page" else page_case["write"])
     run = uplinker(ns=site.ns, ini=message_ini(url, Timer=3), env=private_env(site.dir.parent))
     window = message_window(run)
     web = web_processes(run)
     try:
-        if spec.get("kill"):
+        if page_case.get("kill"):
             wait_pixel(run.display, window, *OK_AT, OK_RGB)
             kill_all(web)
         # The window's own clock goes on whatever the page does: 00:02, 00:01, 00:00, then 2.

@@ -227,7 +227,7 @@ TEST_F(Win32RegistryTest, LayersTheFileTheMachineAndTheUser) {
   EXPECT_EQ(settings.Status.TimedOut, "Timed out: Internet not Connected.");
 }
 
-// The resources as the spec of each window needs them, read back from this executable.
+// The resources as each window needs them, read back from this executable.
 class ResourcesTest : public ::testing::Test {
  protected:
   std::string Resource(LPCSTR type, int id) {
