@@ -123,16 +123,16 @@ struct FakeBoxes : MessageBoxes {
   }
 };
 
+struct NoRegistry : Registry {
+  std::unique_ptr<RegistryKey> Open(RegRoot, const std::string&) const override { return nullptr; }
+};
+
+// The record as a machine without any configuration loads it.
 CAppSettings DefaultSettings() {
   CAppSettings s;
-  s.General.AlwaysOnTop = 1;
-  s.Status.CheckingNetwork = "Checking for Internet Conneciton...";
-  s.Status.CheckingIPAddress = "Checking IP address...";
-  s.Status.ResolvingHost = "Resolving Host...";
-  s.Status.PingingHost = "Pinging Host...";
-  s.Status.InternetConnected = "Internet Connected.";
-  s.Status.StartingApplication = "Starting Application...";
-  s.Status.TimedOut = "Timed out: Internet not Connected.";
+  s.m_strIniPath = "/nonexistent/Uplinker.ini";
+  FileProfile ini;
+  s.Load(ini, NoRegistry());
   return s;
 }
 
