@@ -24,8 +24,13 @@ def test_offline_with_wait_time_2_ends_with_201_after_3_ticks(uplinker, netns):
     # Tick 3 shows its count, times out and ends (no error page) before the window repaints.
     assert [n for _, n, _ in seen] == [1, 2], titles
     assert all(text == "Checking for Internet Conneciton..." for _, _, text in seen)
-    first_tick = seen[0][0]
-    assert 1.7 < ended - first_tick < 2.5, (ended, titles)
+    # Tick 3 is when the count-2 text went away (the time-out text, or the window itself);
+    # tearing the program down afterwards is not a tick and takes longer on slow builds.
+    first_tick, last_tick = seen[0][0], seen[-1][0]
+    after = [t for t, _ in titles if t > last_tick]
+    third_tick = after[0] if after else ended
+    assert 1.7 < third_tick - first_tick < 2.5, (ended, titles)
+    assert ended - third_tick < 3.0, (ended, titles)
 
 
 def test_online_with_resolve_and_ping_on_loopback_ends_with_1_on_the_first_tick(uplinker, netns):
