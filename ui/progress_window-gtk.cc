@@ -1,6 +1,7 @@
 #include "ui/progress_window-gtk.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "ui/message_module.h"
@@ -14,12 +15,14 @@ constexpr int kClientHeight = 78;
 constexpr int kBorder = 1;
 constexpr int kStatusX = 10, kStatusY = 11, kStatusWidth = 354, kStatusHeight = 23;
 constexpr int kCancelX = 148, kCancelY = 41, kCancelWidth = 75, kCancelHeight = 26;
+// The icon images up to this size are what the window manager gets before the window maps.
+constexpr int kEarlyIconMaxSize = 48;
 
 // Thin dark lines in the text colour, so that they follow light and dark themes alike. The
 // button's theme minimum height would outgrow its 26 px.
 const char kCss[] =
     "window.uplinker-progress { border: 1px solid alpha(currentColor, 0.7); }\n"
-    "frame.uplinker-status > border { border: 1px solid alpha(currentColor, 0.55); }\n"
+    ".uplinker-status { border: 1px solid alpha(currentColor, 0.55); }\n"
     "button.uplinker-cancel { min-height: 0; min-width: 0; padding: 0 4px; }\n";
 
 void Style(GtkWidget* widget, GtkCssProvider* css, const char* css_class) {
@@ -27,6 +30,21 @@ void Style(GtkWidget* widget, GtkCssProvider* css, const char* css_class) {
   gtk_style_context_add_provider(context, GTK_STYLE_PROVIDER(css),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   gtk_style_context_add_class(context, css_class);
+}
+
+// The embedded icon images of |min_size| to |max_size| pixels, as new pixbufs, smallest first.
+GList* DecodeIcons(int min_size, int max_size) {
+  GList* icons = nullptr;
+  for (std::size_t i = kAppIconImageCount; i-- > 0;) {
+    const AppIconImage& image = kAppIconImages[i];
+    if (image.size < min_size || image.size > max_size) continue;
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(image.png, static_cast<gssize>(image.length), nullptr);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);
+    g_object_unref(stream);
+    if (pixbuf) icons = g_list_prepend(icons, pixbuf);
+  }
+  return icons;
 }
 
 GdkRectangle PrimaryWorkArea() {
@@ -48,6 +66,9 @@ ProgressWindowGtk::ProgressWindowGtk(CAppSettings& settings, std::vector<std::st
 
 ProgressWindowGtk::~ProgressWindowGtk() {
   boxes_->set_main_window(nullptr);
+  if (icons_idle_) g_source_remove(icons_idle_);
+  if (map_handler_) g_signal_handler_disconnect(window(), map_handler_);
+  if (status_layout_) g_object_unref(status_layout_);
   if (css_) g_object_unref(css_);
 }
 
@@ -80,18 +101,24 @@ GtkWidget* ProgressWindowGtk::CreateWindow() {
   gtk_widget_set_margin_bottom(client_, kBorder);
   gtk_container_add(GTK_CONTAINER(window), client_);
 
-  GtkWidget* frame = gtk_frame_new(nullptr);
-  Style(frame, css_, "uplinker-status");
-  gtk_widget_set_size_request(frame, kStatusWidth, kStatusHeight);
-  status_ = gtk_label_new("Status");
-  // The layout gives the line its requested size, and an ellipsizing label asks for little,
-  // so a long text is cut inside the line instead of widening it.
-  gtk_label_set_ellipsize(GTK_LABEL(status_), PANGO_ELLIPSIZE_END);
-  gtk_label_set_single_line_mode(GTK_LABEL(status_), TRUE);
-  gtk_label_set_xalign(GTK_LABEL(status_), 0.5);
-  gtk_label_set_yalign(GTK_LABEL(status_), 0.5);
-  gtk_container_add(GTK_CONTAINER(frame), status_);
-  gtk_layout_put(GTK_LAYOUT(client_), frame, kStatusX, kStatusY);
+  // The status changes every second for as long as the program waits. A label would measure
+  // its text again and resize on each change; the line is drawn from one layout instead, in a
+  // fixed size, so a new text costs a redraw of the line and nothing else. A long text is
+  // cut at the end inside the line.
+  status_ = gtk_drawing_area_new();
+  Style(status_, css_, "uplinker-status");
+  gtk_widget_set_size_request(status_, kStatusWidth, kStatusHeight);
+  // The layout follows the widget's font and direction: Pango lays it out again once the
+  // widget's context changes.
+  status_layout_ = gtk_widget_create_pango_layout(status_, "Status");
+  pango_layout_set_ellipsize(status_layout_, PANGO_ELLIPSIZE_END);
+  pango_layout_set_single_paragraph_mode(status_layout_, TRUE);
+  g_signal_connect(status_, "draw", G_CALLBACK(OnDrawStatus), this);
+  // Screen readers read the line as the label it looks like.
+  AtkObject* accessible = gtk_widget_get_accessible(status_);
+  atk_object_set_role(accessible, ATK_ROLE_LABEL);
+  atk_object_set_name(accessible, "Status");
+  gtk_layout_put(GTK_LAYOUT(client_), status_, kStatusX, kStatusY);
 
   cancel_ = gtk_button_new_with_label("Cancel");
   Style(cancel_, css_, "uplinker-cancel");
@@ -149,25 +176,75 @@ gboolean ProgressWindowGtk::OnKeyPress(GtkWidget* window, GdkEventKey* event, gp
 }
 
 void ProgressWindowGtk::SetIcons() {
-  GList* icons = nullptr;
-  for (std::size_t i = kAppIconImageCount; i-- > 0;) {
-    const AppIconImage& image = kAppIconImages[i];
-    GInputStream* stream =
-        g_memory_input_stream_new_from_data(image.png, static_cast<gssize>(image.length), nullptr);
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);
-    g_object_unref(stream);
-    if (pixbuf) icons = g_list_prepend(icons, pixbuf);
-  }
-  // The list goes to the window manager as _NET_WM_ICON, so no icon theme is needed.
+  // The list goes to the window manager as _NET_WM_ICON, so no icon theme is needed. All
+  // five images make 96 KB that the window manager reads before it frames the window, which
+  // delays the window's first appearance by more than their decoding takes: the small ones,
+  // which taskbars show, go first, and the whole list once the window is on the screen.
+  GList* icons = DecodeIcons(0, kEarlyIconMaxSize);
   gtk_window_set_icon_list(window(), icons);
   g_list_free_full(icons, g_object_unref);
+  if (!map_handler_) {
+    map_handler_ = g_signal_connect(window(), "map-event", G_CALLBACK(OnMapped), this);
+  }
+}
+
+gboolean ProgressWindowGtk::OnMapped(GtkWidget* window, GdkEvent*, gpointer self) {
+  auto* view = static_cast<ProgressWindowGtk*>(self);
+  g_signal_handler_disconnect(window, view->map_handler_);
+  view->map_handler_ = 0;
+  // At idle priority, after the window's first frame has been drawn.
+  if (!view->icons_idle_) view->icons_idle_ = g_idle_add(&ProgressWindowGtk::SetAllIcons, view);
+  return FALSE;
+}
+
+gboolean ProgressWindowGtk::SetAllIcons(gpointer self) {
+  auto* view = static_cast<ProgressWindowGtk*>(self);
+  view->icons_idle_ = 0;
+  GList* icons = DecodeIcons(0, kAppIconImages[kAppIconImageCount - 1].size);
+  gtk_window_set_icon_list(view->window(), icons);
+  g_list_free_full(icons, g_object_unref);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean ProgressWindowGtk::OnDrawStatus(GtkWidget* widget, cairo_t* cr, gpointer self) {
+  PangoLayout* layout = static_cast<ProgressWindowGtk*>(self)->status_layout_;
+  GtkStyleContext* context = gtk_widget_get_style_context(widget);
+  const int width = gtk_widget_get_allocated_width(widget);
+  const int height = gtk_widget_get_allocated_height(widget);
+  gtk_render_background(context, cr, 0, 0, width, height);
+  gtk_render_frame(context, cr, 0, 0, width, height);
+
+  GtkBorder border, padding;
+  const GtkStateFlags state = gtk_style_context_get_state(context);
+  gtk_style_context_get_border(context, state, &border);
+  gtk_style_context_get_padding(context, state, &padding);
+  const int left = border.left + padding.left, top = border.top + padding.top;
+  const int inner_width = std::max(width - left - border.right - padding.right, 0);
+  const int inner_height = std::max(height - top - border.bottom - padding.bottom, 0);
+  // Unchanged widths cost nothing; Pango lays the text out again only for a new one.
+  pango_layout_set_width(layout, inner_width * PANGO_SCALE);
+  PangoRectangle logical;
+  pango_layout_get_pixel_extents(layout, nullptr, &logical);
+  // Centred on whole pixels the way a label centres its text, so the line looks the same,
+  // and never above the top edge when the font is taller than the line.
+  const double x = std::floor(left + 0.5 * (inner_width - logical.width) - logical.x);
+  const double y = std::floor(top + std::max(0.5 * (inner_height - logical.height), 0.0));
+  gtk_render_layout(context, cr, x, y, layout);
+  return FALSE;
 }
 
 void ProgressWindowGtk::SetStatus(const std::string& text) {
-  gtk_label_set_text(GTK_LABEL(status_), text.c_str());
+  // Only a new text costs a redraw.
+  if (text != pango_layout_get_text(status_layout_)) {
+    pango_layout_set_text(status_layout_, text.c_str(), -1);
+    atk_object_set_name(gtk_widget_get_accessible(status_), text.c_str());
+    gtk_widget_queue_draw(status_);
+  }
   // The window has no title bar; its title names it in taskbars and window lists, and there
-  // the status says more than an empty caption would.
-  gtk_window_set_title(window(), text.c_str());
+  // the status says more than an empty caption would. Each new title is two property
+  // changes that the window manager and every taskbar react to.
+  const char* title = gtk_window_get_title(window());
+  if (!title || text != title) gtk_window_set_title(window(), text.c_str());
 }
 
 void ProgressWindowGtk::DisableCancel() {

@@ -12,6 +12,11 @@
 // manager's focus-stealing rules; keeping it on top never activates it. Escape and the
 // window manager's close request are Cancel; Enter does nothing; Space presses the focused
 // Cancel button.
+//
+// The window manager gets the small icon images before the window maps and all of them once
+// it has (the whole list is large, and the window manager reads it before framing a window).
+// The status line is drawn, not laid out: a new text redraws the line and never resizes
+// anything. Its accessible object is a label named by the status text.
 #ifndef UPLINKER_UI_PROGRESS_WINDOW_GTK_H_
 #define UPLINKER_UI_PROGRESS_WINDOW_GTK_H_
 
@@ -54,13 +59,19 @@ class ProgressWindowGtk : public GtkDialogBase, public ProgressView {
   static void OnCancelButton(GtkButton*, gpointer self);
   static gboolean OnDelete(GtkWidget* window, GdkEvent*, gpointer self);
   static gboolean OnKeyPress(GtkWidget* window, GdkEventKey* event, gpointer self);
+  static gboolean OnMapped(GtkWidget* window, GdkEvent*, gpointer self);
+  static gboolean SetAllIcons(gpointer self);
+  static gboolean OnDrawStatus(GtkWidget* widget, cairo_t* cr, gpointer self);
 
   CUplinkerDlg dlg_;
   GtkMessageBoxes* boxes_;
   GtkCssProvider* css_ = nullptr;
   GtkWidget* client_ = nullptr;
   GtkWidget* status_ = nullptr;
+  PangoLayout* status_layout_ = nullptr;
   GtkWidget* cancel_ = nullptr;
+  gulong map_handler_ = 0;
+  guint icons_idle_ = 0;
 };
 
 #endif  // UPLINKER_UI_PROGRESS_WINDOW_GTK_H_

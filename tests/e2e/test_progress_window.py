@@ -140,9 +140,11 @@ def test_always_on_top_is_the_default_and_can_be_turned_off(offline_window):
     off.kill()
 
 
-def test_the_icon_is_set_in_five_sizes_without_an_icon_theme(offline_window):
-    run = offline_window()
+def icon_images(run):
+    """The window's _NET_WM_ICON as {size: ARGB values}, empty while it has none."""
     out = xprop(run, "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON")
+    if "=" not in out:
+        return {}
     data = [int(v) for v in out.split("=", 1)[1].split(",")]
     images, i = {}, 0
     while i < len(data):
@@ -150,6 +152,17 @@ def test_the_icon_is_set_in_five_sizes_without_an_icon_theme(offline_window):
         images[w] = data[i + 2:i + 2 + w * h]
         assert w == h
         i += 2 + w * h
+    return images
+
+
+def test_the_icon_is_set_in_five_sizes_without_an_icon_theme(offline_window):
+    run = offline_window()
+    # The small images come with the window, the large ones once it is on the screen.
+    assert {16, 32, 48} <= set(icon_images(run))
+    def all_five():
+        images = icon_images(run)
+        return images if len(images) == 5 else None
+    images = wait_for(all_five, 5, what="all five icon images")
     assert sorted(images) == [16, 32, 48, 64, 128]
 
     big = images[128]
