@@ -433,9 +433,9 @@ def test_a_looping_page_script_leaves_the_close_box_working(uplinker, site):
         kill_all(web)
 
 
-@pytest.mark.xfail(strict=True, reason="the web process busy in the page's loop outlives the "
-                   "program by about 10 s at full load, until the engine's own watchdog ends it")
 def test_no_web_process_outlives_the_program(uplinker, site):
+    """A web process busy in the page's endless loop goes with the window: the run ends with
+    2 as usual, nothing of it is left running, and nothing holds its standard error open."""
     from message_util import message_ini, message_window, private_env
     (site.dir / "loop.html").write_text(LOOPING)
     run = uplinker(ns=site.ns, ini=message_ini(str(site.dir / "loop.html"), Timer=1),
@@ -444,9 +444,12 @@ def test_no_web_process_outlives_the_program(uplinker, site):
     web = web_processes(run)
     try:
         assert web
-        assert run.proc.wait(timeout=10) == 2
-        time.sleep(3)
-        assert not [p for p in web if alive(p)], "a web process is still running"
+        # communicate() returns only once every holder of the program's output has closed it.
+        started = time.monotonic()
+        assert run.wait(timeout=10) == 2
+        assert time.monotonic() - started < 5
+        # The engine's own watchdog would end the process only about 10 s later.
+        wait_for(lambda: not [p for p in web if alive(p)], 2, what="the web process to end")
     finally:
         kill_all(web)
 

@@ -158,7 +158,14 @@ MessageWindow::~MessageWindow() {
                                                                            kScriptWorld);
     g_object_unref(content_);
   }
-  if (view_) g_signal_handlers_disconnect_by_data(view_, this);
+  if (view_) {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    // Destroying the view only asks its web process to close the page, and a process busy in
+    // a page script does not get to that until the engine's watchdog ends it, seconds after
+    // this program has gone, still holding our standard error. The window has ended, so the
+    // page has nothing left to do: end its process now.
+    webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view_));
+  }
   if (context_) {
     g_signal_handlers_disconnect_by_data(context_, this);
     g_object_unref(context_);
