@@ -455,10 +455,12 @@ def test_no_web_process_outlives_the_program(uplinker, site):
 
 
 @pytest.mark.xfail(strict=False, reason="the engine aborts the whole program (SIGTRAP, exit "
-                   "133) when its web process dies before it has reported its pid")
+                   "133) when its web process dies before it has reported its pid: a fatal "
+                   "log message of its process launcher, which nothing in the program can catch")
 def test_a_web_process_that_dies_while_starting(uplinker, site):
     """As when the engine's sandbox cannot start: the window must stay closable (here: the
-    countdown ends it) and the run end with 2 after the failure action."""
+    countdown ends it) and the run end with 2 after the failure action. Whether the kill
+    lands before the pid is reported is a race: about 2 runs in 5 fail."""
     from message_util import message_ini, message_window, private_env
     (site.dir / "p.html").write_text("<p>page</p>")
     run = uplinker(ns=site.ns, ini=message_ini(str(site.dir / "p.html"), Timer=2),
