@@ -1,4 +1,4 @@
-#include "check/icmp_ping-win32.h"
+#include "check/icmp_ping.h"
 
 #include <iphlpapi.h>
 // After iphlpapi.h, which it needs.

@@ -1,24 +1,31 @@
-// One ICMP echo attempt. Lives for exactly one attempt.
+// One ICMP echo attempt. Lives for exactly one attempt: what it needs is acquired afresh for
+// each and released again, so nothing is held between the checks.
 #ifndef UPLINKER_CHECK_ICMP_PING_H_
 #define UPLINKER_CHECK_ICMP_PING_H_
 
-#include <string>
+#ifdef _WIN32
+#include <windows.h>
+#include <winsock2.h>
+#endif
 
 class MessageBoxes;
 
 class CIcmpPing {
  public:
-  // Opens an ICMP socket: the unprivileged ping socket first, a raw socket when that is
-  // refused. When neither can be opened, shows "Could not load ICMP.DLL" (caption "Error:",
-  // no owner) and the object is not ready.
+  // POSIX: opens the unprivileged ping socket, or a raw socket when that is refused; when
+  // neither opens, shows "Could not load ICMP.DLL". Windows: loads "ICMP.DLL", looks up its
+  // three entry points and starts WinSock 1.1; the first step that fails shows its message
+  // and what the earlier steps took is released. Messages have the caption "Error:" and no
+  // owner window; after one, the object is not ready.
   explicit CIcmpPing(MessageBoxes& boxes);
+  // Releases what the constructor acquired.
   ~CIcmpPing();
   CIcmpPing(const CIcmpPing&) = delete;
   CIcmpPing& operator=(const CIcmpPing&) = delete;
 
   // Sends one echo request (no payload, TTL 255) to |host| and waits at most 1000 ms. A
   // dotted address (as inet_addr reads it) is used as it is, with no reverse look-up; a name
-  // goes to the first IPv4 address it resolves to. True only for our echo reply from the
+  // goes to the first IPv4 address it resolves to. True only for an echo reply from the
   // destination; an ICMP error about the request, a time-out, or a request the system
   // refuses to send fails. Fails at once, without traffic, when the object is not ready or
   // the host does not resolve.
@@ -27,8 +34,19 @@ class CIcmpPing {
   bool ready() const { return m_bReady; }
 
  private:
+#ifdef _WIN32
+  using IcmpCreateFileFn = HANDLE(WINAPI*)();
+  using IcmpCloseHandleFn = BOOL(WINAPI*)(HANDLE);
+  using IcmpSendEchoFn = DWORD(WINAPI*)(HANDLE, ULONG, LPVOID, WORD, void*, LPVOID, DWORD, DWORD);
+
+  IcmpCreateFileFn m_pfnIcmpCreateFile = nullptr;
+  IcmpCloseHandleFn m_pfnIcmpCloseHandle = nullptr;
+  IcmpSendEchoFn m_pfnIcmpSendEcho = nullptr;
+  HMODULE m_hIcmpDll = nullptr;
+#else
   int fd_ = -1;
   bool raw_ = false;
+#endif
   bool m_bReady = false;
 };
 

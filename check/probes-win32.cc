@@ -4,7 +4,7 @@
 #include <wininet.h>
 #include <winsock2.h>
 
-#include "check/icmp_ping-win32.h"
+#include "check/icmp_ping.h"
 #include "check/probes.h"
 
 namespace {

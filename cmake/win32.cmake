@@ -17,6 +17,7 @@ add_library(uplinker_platform_win32 STATIC
   check/launch-win32.cc
   check/session_manager-win32.cc
   ui/message_box-win32.cc
+  ui/dialog-win32.cc
   ui/progress_window-win32.cc
   ui/message_window-win32.cc
   ui/browser_host-win32.cc
@@ -46,19 +47,10 @@ foreach(target gtest gtest_main)
   target_compile_options(${target} PRIVATE -w)
 endforeach()
 
-# The logic's tests (the settings tests drive the Linux stores and stay there), and the tests
-# of the Win32 platform layer itself, which need a Windows system (or Wine) to run on.
+# The logic's tests and those of the Win32 platform layer itself, which need a Windows system
+# (or Wine) to run on.
 add_executable(unit_tests
-  app/command_line_test.cc
-  app/uplinker_app_test.cc
-  settings/decimal_test.cc
-  check/check_sequence_test.cc
-  check/fail_action_test.cc
-  check/icmp_echo_test.cc
-  check/launch_test.cc
-  ui/countdown_test.cc
-  ui/html_dlg_test.cc
-  ui/key_filter_test.cc
+  ${UPLINKER_CORE_TESTS}
   tests/win32/platform_test.cc
   ${UPLINKER_RESOURCES}
 )
@@ -68,3 +60,4 @@ target_link_libraries(unit_tests PRIVATE uplinker_platform_win32 gtest gtest_mai
 
 # A program for the end-to-end tests to have started (tests/win32/).
 add_executable(launch_probe tests/win32/launch_probe.cc)
+target_include_directories(launch_probe PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

@@ -17,19 +17,11 @@
 
 #include <string>
 
+#include "tests/probe_hex.h"
+
 extern char** environ;
 
 namespace {
-
-std::string Hex(const std::string& text) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : text) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out.empty() ? "-" : out;
-}
 
 std::string Link(const std::string& path) {
   char target[PATH_MAX];

@@ -19,18 +19,19 @@ MessageWindowWin32::~MessageWindowWin32() {
 int MessageWindowWin32::DoModal(HWND owner) {
   // The browser control is an OLE object; OLE stays initialised while the window exists.
   const HRESULT ole = OleInitialize(nullptr);
-  window_ = CreateDialogParamA(instance_, MAKEINTRESOURCEA(IDD_MESSAGE), owner,
-                               &MessageWindowWin32::DialogProc, reinterpret_cast<LPARAM>(this));
+  window_ =
+      CreateDialogParamA(instance_, MAKEINTRESOURCEA(IDD_MESSAGE), owner, &Win32Dialog::DialogProc,
+                         reinterpret_cast<LPARAM>(static_cast<Win32Dialog*>(this)));
   if (!window_) {
     if (SUCCEEDED(ole)) OleUninitialize();
     return -1;
   }
-  if (!ended_) {
+  if (!ended()) {
     // Modal: the owner takes no input until the window is gone.
     const bool owner_was_enabled = owner && !EnableWindow(owner, FALSE);
     ShowWindow(window_, SW_SHOW);
     MSG message;
-    while (!ended_) {
+    while (!ended()) {
       const BOOL got = GetMessageA(&message, nullptr, 0, 0);
       if (got == 0) {
         // Someone asked the program to quit: close the window like its close box, and let
@@ -61,19 +62,6 @@ int MessageWindowWin32::DoModal(HWND owner) {
   return result_;
 }
 
-INT_PTR CALLBACK MessageWindowWin32::DialogProc(HWND window, UINT message, WPARAM wparam,
-                                                LPARAM lparam) {
-  MessageWindowWin32* self;
-  if (message == WM_INITDIALOG) {
-    self = reinterpret_cast<MessageWindowWin32*>(lparam);
-    SetWindowLongPtrA(window, DWLP_USER, lparam);
-    self->window_ = window;
-  } else {
-    self = reinterpret_cast<MessageWindowWin32*>(GetWindowLongPtrA(window, DWLP_USER));
-  }
-  return self ? self->OnMessage(message, wparam, lparam) : FALSE;
-}
-
 INT_PTR MessageWindowWin32::OnMessage(UINT message, WPARAM wparam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG: {
@@ -92,7 +80,7 @@ INT_PTR MessageWindowWin32::OnMessage(UINT message, WPARAM wparam, LPARAM) {
       FitBrowser();
       return FALSE;
     case WM_TIMER:
-      if (timers_.count(static_cast<unsigned>(wparam)) != 0) {
+      if (TimerRunning(static_cast<unsigned>(wparam))) {
         dlg_.OnTimer(static_cast<unsigned>(wparam));
       }
       return TRUE;
@@ -108,7 +96,7 @@ INT_PTR MessageWindowWin32::OnMessage(UINT message, WPARAM wparam, LPARAM) {
       }
       return FALSE;
     case WM_DESTROY:
-      timers_.clear();
+      ForgetTimers();
       return FALSE;
     default:
       return FALSE;
@@ -143,20 +131,15 @@ void MessageWindowWin32::Navigate(const std::string& url) {
 }
 
 void MessageWindowWin32::SetTimer(unsigned id, unsigned ms) {
-  if (ended_) return;
-  if (::SetTimer(window_, id, ms, nullptr) != 0) timers_.insert(id);
+  StartTimer(id, ms);
 }
 
 void MessageWindowWin32::KillTimer(unsigned id) {
-  if (timers_.erase(id) != 0) ::KillTimer(window_, id);
+  StopTimer(id);
 }
 
 void MessageWindowWin32::EndDialog(int result) {
-  if (ended_) return;
-  ended_ = true;
-  result_ = result;
-  for (unsigned id : timers_) ::KillTimer(window_, id);
-  timers_.clear();
+  if (End()) result_ = result;
 }
 
 long long MessageWindowWin32::Now() {

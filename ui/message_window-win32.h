@@ -6,20 +6,18 @@
 #include <windows.h>
 
 #include <memory>
-#include <set>
 #include <string>
 
+#include "ui/dialog-win32.h"
 #include "ui/html_dlg.h"
 #include "ui/message_view.h"
 
 class BrowserHost;
 
-class MessageWindowWin32 : public MessageView, public Clock {
+class MessageWindowWin32 : public MessageView, public Clock, private Win32Dialog {
  public:
   MessageWindowWin32(HINSTANCE instance, const CAppSettings& settings);
   ~MessageWindowWin32() override;
-  MessageWindowWin32(const MessageWindowWin32&) = delete;
-  MessageWindowWin32& operator=(const MessageWindowWin32&) = delete;
 
   // Runs the window modally with |owner| disabled meanwhile. Returns 1, 2 or 201, or -1 when
   // the window cannot be created. Where the browser control cannot be created the window
@@ -43,16 +41,12 @@ class MessageWindowWin32 : public MessageView, public Clock {
   void OnElementClicked(const std::string& id) { dlg_.OnElementClicked(id); }
 
  private:
-  static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  INT_PTR OnMessage(UINT message, WPARAM wparam, LPARAM lparam);
+  INT_PTR OnMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
   void FitBrowser();
 
   HINSTANCE instance_;
   CHtmlDlg dlg_;
-  HWND window_ = nullptr;
   std::unique_ptr<BrowserHost> browser_;
-  std::set<unsigned> timers_;
-  bool ended_ = false;
   int result_ = -1;
 };
 

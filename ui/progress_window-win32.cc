@@ -16,23 +16,10 @@ ProgressWindowWin32::ProgressWindowWin32(HINSTANCE instance, CAppSettings& setti
 
 int ProgressWindowWin32::DoModal() {
   const INT_PTR result =
-      DialogBoxParamA(instance_, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr,
-                      &ProgressWindowWin32::DialogProc, reinterpret_cast<LPARAM>(this));
+      DialogBoxParamA(instance_, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, &Win32Dialog::DialogProc,
+                      reinterpret_cast<LPARAM>(static_cast<Win32Dialog*>(this)));
   boxes_->set_main_window(nullptr);
   return static_cast<int>(result);
-}
-
-INT_PTR CALLBACK ProgressWindowWin32::DialogProc(HWND window, UINT message, WPARAM wparam,
-                                                 LPARAM lparam) {
-  ProgressWindowWin32* self;
-  if (message == WM_INITDIALOG) {
-    self = reinterpret_cast<ProgressWindowWin32*>(lparam);
-    SetWindowLongPtrA(window, DWLP_USER, lparam);
-    self->window_ = window;
-  } else {
-    self = reinterpret_cast<ProgressWindowWin32*>(GetWindowLongPtrA(window, DWLP_USER));
-  }
-  return self ? self->OnMessage(message, wparam, lparam) : FALSE;
 }
 
 INT_PTR ProgressWindowWin32::OnMessage(UINT message, WPARAM wparam, LPARAM) {
@@ -61,8 +48,8 @@ INT_PTR ProgressWindowWin32::OnMessage(UINT message, WPARAM wparam, LPARAM) {
       }
       return FALSE;
     case WM_DESTROY:
-      // Timers die with the window; forget them so that a late EndDialog kills nothing.
-      timers_.clear();
+      // So that a late EndDialog kills nothing.
+      ForgetTimers();
       return FALSE;
     default:
       return FALSE;
@@ -88,7 +75,7 @@ bool ProgressWindowWin32::OnPaint() {
 void ProgressWindowWin32::OnTimerMessage(unsigned id) {
   // A message box inside a probe runs a message loop of its own, which goes on delivering
   // this window's timer messages: those expiries are dropped, so that ticks never nest.
-  if (in_timer_ || ended_ || timers_.count(id) == 0) return;
+  if (in_timer_ || ended() || !TimerRunning(id)) return;
   in_timer_ = true;
   dlg_.OnTimer(id);
   in_timer_ = false;
@@ -120,20 +107,15 @@ void ProgressWindowWin32::Move(int x, int y) {
 }
 
 void ProgressWindowWin32::SetTimer(unsigned id, unsigned ms) {
-  if (ended_) return;
-  if (::SetTimer(window_, id, ms, nullptr) != 0) timers_.insert(id);
+  StartTimer(id, ms);
 }
 
 void ProgressWindowWin32::KillTimer(unsigned id) {
-  if (timers_.erase(id) != 0) ::KillTimer(window_, id);
+  StopTimer(id);
 }
 
 void ProgressWindowWin32::EndDialog(int result) {
-  if (ended_) return;
-  ended_ = true;
-  for (unsigned id : timers_) ::KillTimer(window_, id);
-  timers_.clear();
-  ::EndDialog(window_, result);
+  if (End()) ::EndDialog(window_, result);
 }
 
 int ProgressWindowWin32::RunMessageWindow(const CAppSettings& settings) {

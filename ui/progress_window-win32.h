@@ -5,22 +5,19 @@
 
 #include <windows.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
+#include "ui/dialog-win32.h"
 #include "ui/message_box-win32.h"
 #include "ui/progress_view.h"
 #include "ui/uplinker_dlg.h"
 
-class ProgressWindowWin32 : public ProgressView {
+class ProgressWindowWin32 : public ProgressView, private Win32Dialog {
  public:
   // |boxes| are owned by this window while it runs.
   ProgressWindowWin32(HINSTANCE instance, CAppSettings& settings, std::vector<std::string> args,
                       DlgServices services, Win32MessageBoxes* boxes);
-  ProgressWindowWin32(const ProgressWindowWin32&) = delete;
-  ProgressWindowWin32& operator=(const ProgressWindowWin32&) = delete;
-
   // Runs the window modally; returns the value it was ended with, or -1 when it cannot be
   // created.
   int DoModal();
@@ -38,19 +35,15 @@ class ProgressWindowWin32 : public ProgressView {
   int RunMessageWindow(const CAppSettings& settings) override;
 
  private:
-  static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  INT_PTR OnMessage(UINT message, WPARAM wparam, LPARAM lparam);
+  INT_PTR OnMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
   bool OnPaint();
   void OnTimerMessage(unsigned id);
 
   HINSTANCE instance_;
   CUplinkerDlg dlg_;
   Win32MessageBoxes* boxes_;
-  HWND window_ = nullptr;
   HICON m_hIcon = nullptr;
-  std::set<unsigned> timers_;
   bool in_timer_ = false;
-  bool ended_ = false;
 };
 
 #endif  // UPLINKER_UI_PROGRESS_WINDOW_WIN32_H_

@@ -12,17 +12,9 @@
 #include <cstdio>
 #include <string>
 
-namespace {
+#include "tests/probe_hex.h"
 
-std::string Hex(const std::string& text) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : text) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out.empty() ? "-" : out;
-}
+namespace {
 
 bool WriteReport(const std::string& path, const std::string& text) {
   const std::string partial = path + ".partial";

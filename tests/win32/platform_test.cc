@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "check/icmp_ping-win32.h"
+#include "check/icmp_ping.h"
 #include "check/launch.h"
 #include "check/session_manager-win32.h"
 #include "resource.h"
