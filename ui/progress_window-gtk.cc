@@ -32,17 +32,27 @@ void Style(GtkWidget* widget, GtkCssProvider* css, const char* css_class) {
   gtk_style_context_add_class(context, css_class);
 }
 
+// One embedded PNG image, or null. The loader is told the format: guessing it from the bytes
+// would load the system's whole MIME database first.
+GdkPixbuf* DecodePng(const AppIconImage& image) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return nullptr;
+  const bool written = gdk_pixbuf_loader_write(loader, image.png, image.length, nullptr);
+  // A loader is closed in every case, also after a failed write.
+  const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+  GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (pixbuf) g_object_ref(pixbuf);
+  g_object_unref(loader);
+  return pixbuf;
+}
+
 // The embedded icon images of |min_size| to |max_size| pixels, as new pixbufs, smallest first.
 GList* DecodeIcons(int min_size, int max_size) {
   GList* icons = nullptr;
   for (std::size_t i = kAppIconImageCount; i-- > 0;) {
     const AppIconImage& image = kAppIconImages[i];
     if (image.size < min_size || image.size > max_size) continue;
-    GInputStream* stream =
-        g_memory_input_stream_new_from_data(image.png, static_cast<gssize>(image.length), nullptr);
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);
-    g_object_unref(stream);
-    if (pixbuf) icons = g_list_prepend(icons, pixbuf);
+    if (GdkPixbuf* pixbuf = DecodePng(image)) icons = g_list_prepend(icons, pixbuf);
   }
   return icons;
 }
