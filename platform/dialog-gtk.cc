@@ -93,3 +93,11 @@ void GtkDialogBase::KillTimer(unsigned id) {
 void GtkDialogBase::KillAllTimers() {
   while (!timers_.empty()) KillTimer(timers_.begin()->first);
 }
+
+std::string DisplayText(const std::string& text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string result(valid);
+  g_free(valid);
+  return result;
+}

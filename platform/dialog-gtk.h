@@ -6,6 +6,12 @@
 #include <gtk/gtk.h>
 
 #include <map>
+#include <string>
+
+// |text| as GTK and Pango take it: UTF-8. Bytes that are not UTF-8 (a settings file saved in
+// another encoding) become U+FFFD each, where GTK would otherwise warn on every use and leave
+// a window untitled.
+std::string DisplayText(const std::string& text);
 
 class GtkDialogBase {
  public:

@@ -1,5 +1,7 @@
 #include "ui/message_box-gtk.h"
 
+#include "platform/dialog-gtk.h"
+
 std::string ApplicationTitle(const std::string& exe_path) {
   std::string name = exe_path.substr(exe_path.find_last_of('/') + 1);
   const size_t dot = name.find_last_of('.');
@@ -18,7 +20,7 @@ void OnResponse(GtkDialog*, gint, gpointer loop) {
 void GtkMessageBoxes::Run(GtkWindow* owner, bool warning, const std::string& text,
                           const std::string& caption) {
   // A plain dialog rather than GtkMessageDialog, which no longer draws an icon.
-  GtkWidget* box = gtk_dialog_new_with_buttons(caption.c_str(), owner,
+  GtkWidget* box = gtk_dialog_new_with_buttons(DisplayText(caption).c_str(), owner,
                                                owner ? GTK_DIALOG_MODAL : GtkDialogFlags(0), "_OK",
                                                GTK_RESPONSE_OK, nullptr);
   gtk_window_set_resizable(GTK_WINDOW(box), FALSE);
@@ -31,7 +33,7 @@ void GtkMessageBoxes::Run(GtkWindow* owner, bool warning, const std::string& tex
                        gtk_image_new_from_icon_name("dialog-warning", GTK_ICON_SIZE_DIALOG), FALSE,
                        FALSE, 0);
   }
-  GtkWidget* label = gtk_label_new(text.c_str());
+  GtkWidget* label = gtk_label_new(DisplayText(text).c_str());
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_box_pack_start(GTK_BOX(row), label, TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(box))), row, TRUE, TRUE, 0);

@@ -243,7 +243,8 @@ gboolean ProgressWindowGtk::OnDrawStatus(GtkWidget* widget, cairo_t* cr, gpointe
   return FALSE;
 }
 
-void ProgressWindowGtk::SetStatus(const std::string& text) {
+void ProgressWindowGtk::SetStatus(const std::string& status) {
+  const std::string text = DisplayText(status);
   // Only a new text costs a redraw.
   if (text != pango_layout_get_text(status_layout_)) {
     pango_layout_set_text(status_layout_, text.c_str(), -1);

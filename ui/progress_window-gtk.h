@@ -37,7 +37,7 @@ class ProgressWindowGtk : public GtkDialogBase, public ProgressView {
 
   // ProgressView
   void SetIcons() override;
-  void SetStatus(const std::string& text) override;
+  void SetStatus(const std::string& status) override;
   void DisableCancel() override;
   void MakeTopmost() override;
   // The controls keep their places: a larger window shows more background, a smaller one

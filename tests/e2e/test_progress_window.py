@@ -236,3 +236,14 @@ def test_a_status_text_too_long_for_the_line_is_cut_inside_it(uplinker, netns, t
     assert all(px[y][364] != background for y in range(12, 35))
     assert all(px[y][363] == background for y in range(13, 34))
     run.kill()
+
+
+def test_a_status_text_not_in_utf8_shows_replacement_marks_without_warnings(uplinker, netns,
+                                                                            tmp_path):
+    # As saved by an editor in Latin-1: ü and é are single bytes that are not UTF-8.
+    ini = tmp_path / "latin1.ini"
+    ini.write_bytes(b"[General]\nWaitTime=1\n[Status]\nCheckingNetwork=Pr\xfcfe caf\xe9\n")
+    run = uplinker(ns=netns.offline(), args=[f"-ini:{ini}"])
+    run.wait_title("^Pr\ufffdfe caf\ufffd 1$", timeout=5)
+    assert run.wait(timeout=10) == 201
+    assert "WARNING" not in run.stderr and "UTF-8" not in run.stderr, run.stderr

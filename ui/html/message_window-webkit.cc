@@ -100,7 +100,7 @@ class MessageWindow : public GtkDialogBase, public MessageView {
   void Resize(int width, int height) override;
   void Move(int x, int y) override;
   void SetCaption(const std::string& caption) override {
-    gtk_window_set_title(window(), caption.c_str());
+    gtk_window_set_title(window(), DisplayText(caption).c_str());
   }
   void Navigate(const std::string& url) override;
   void SetTimer(unsigned id, unsigned ms) override { GtkDialogBase::SetTimer(id, ms); }
