@@ -34,6 +34,12 @@ class Win32Dialog {
   // The system destroys a window's timers with it: call on WM_DESTROY.
   void ForgetTimers() { timers_.clear(); }
 
+  // Placement, none of which activates the window: above all windows that are not, the
+  // outer size, the outer top-left corner.
+  void PlaceTopmost();
+  void SetOuterSize(int width, int height);
+  void SetOuterPosition(int x, int y);
+
   HWND window_ = nullptr;
 
  private:

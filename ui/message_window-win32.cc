@@ -111,15 +111,15 @@ void MessageWindowWin32::FitBrowser() {
 }
 
 void MessageWindowWin32::MakeTopmost() {
-  SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
+  PlaceTopmost();
 }
 
 void MessageWindowWin32::Resize(int width, int height) {
-  SetWindowPos(window_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetOuterSize(width, height);
 }
 
 void MessageWindowWin32::Move(int x, int y) {
-  SetWindowPos(window_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetOuterPosition(x, y);
 }
 
 void MessageWindowWin32::SetCaption(const std::string& caption) {

@@ -95,15 +95,15 @@ void ProgressWindowWin32::DisableCancel() {
 }
 
 void ProgressWindowWin32::MakeTopmost() {
-  SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
+  PlaceTopmost();
 }
 
 void ProgressWindowWin32::Resize(int width, int height) {
-  SetWindowPos(window_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetOuterSize(width, height);
 }
 
 void ProgressWindowWin32::Move(int x, int y) {
-  SetWindowPos(window_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetOuterPosition(x, y);
 }
 
 void ProgressWindowWin32::SetTimer(unsigned id, unsigned ms) {
