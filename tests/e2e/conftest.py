@@ -15,6 +15,7 @@ import shutil
 import signal
 import subprocess
 import time
+import types
 from pathlib import Path
 
 import pytest
@@ -381,3 +382,14 @@ def uplinker(display, tmp_path):
     for run in runs:
         if run.running():
             run.kill()
+
+
+@pytest.fixture
+def site(netns, tmp_path):
+    """An offline namespace with a page server in it: site.ns, site.dir, site.server."""
+    from message_util import PageServer
+    s = types.SimpleNamespace(ns=netns.offline(), dir=tmp_path / "site")
+    s.dir.mkdir()
+    s.server = PageServer(s.ns, s.dir)
+    yield s
+    s.server.close()

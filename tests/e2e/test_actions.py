@@ -15,7 +15,7 @@ from pathlib import Path
 import pytest
 
 from conftest import UPLINKER, wait_for
-from logind_util import (SESSION_PATH, StandInLogind, assert_private_system_bus)
+from logind_util import StandInLogind, assert_private_system_bus
 
 REBOOT_OK = [("CanReboot", ""), ("Reboot", "False")]
 POWER_OFF_OK = [("CanPowerOff", ""), ("PowerOff", "False")]

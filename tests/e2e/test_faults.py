@@ -344,22 +344,6 @@ def test_no_icmp_permission_shows_the_message_on_every_pending_tick(uplinker, ne
 
 # ---------------------------------------------------------------- the error page
 
-@pytest.fixture
-def site(netns, tmp_path):
-    """An offline namespace with a page server in it (as test_message_window's)."""
-    from message_util import PageServer
-
-    class Site:
-        pass
-    s = Site()
-    s.ns = netns.offline()
-    s.dir = tmp_path / "site"
-    s.dir.mkdir()
-    s.server = PageServer(s.ns, s.dir)
-    yield s
-    s.server.close()
-
-
 def web_processes(run):
     from message_util import child_pids
     pid = run.program_pid()

@@ -14,7 +14,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import ROOT, UPLINKER, is_root, needs_root, wait_for
+from conftest import ROOT, is_root, needs_root, wait_for
 
 EXAMPLES = ROOT / "examples"
 VERSION = re.search(r"project\(uplinker VERSION ([0-9.]+)",

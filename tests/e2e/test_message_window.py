@@ -14,7 +14,7 @@ from pathlib import Path
 import pytest
 
 from conftest import needs_root
-from message_util import (CANCEL_AT, OK_AT, OK_RGB, PageServer, child_pids,
+from message_util import (CANCEL_AT, OK_AT, OK_RGB, child_pids,
                           click_client, close_box, maps_have, message_ini, message_window,
                           outer_geometry, page, press, private_env, viewable_override_redirect,
                           wait_pixel)
@@ -22,20 +22,6 @@ from message_util import (CANCEL_AT, OK_AT, OK_RGB, PageServer, child_pids,
 pytestmark = needs_root
 
 TITLE = "Offline page"
-
-
-@pytest.fixture
-def site(netns, tmp_path):
-    """An offline namespace with a page server in it: site.ns, site.dir, site.server."""
-    class Site:
-        pass
-    s = Site()
-    s.ns = netns.offline()
-    s.dir = tmp_path / "site"
-    s.dir.mkdir()
-    s.server = PageServer(s.ns, s.dir)
-    yield s
-    s.server.close()
 
 
 def open_page(uplinker, site, url, title=TITLE, **message):

@@ -1,11 +1,8 @@
 """Start-up, the settings file named on the command line, and the exit codes of a plain run."""
 
 import re
-import time
 
-import pytest
-
-from conftest import UPLINKER, needs_root, wait_for
+from conftest import needs_root
 
 
 def test_window_appears_and_a_click_on_cancel_ends_with_2(uplinker):
