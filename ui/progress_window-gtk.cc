@@ -210,7 +210,12 @@ gboolean ProgressWindowGtk::OnMapped(GtkWidget* window, GdkEvent*, gpointer self
 gboolean ProgressWindowGtk::SetAllIcons(gpointer self) {
   auto* view = static_cast<ProgressWindowGtk*>(self);
   view->icons_idle_ = 0;
-  GList* icons = DecodeIcons(0, kAppIconImages[kAppIconImageCount - 1].size);
+  // The small images the window already has, then the large ones: none is decoded twice.
+  // The window's list comes without references of its own; the new list holds one each.
+  GList* icons = gtk_window_get_icon_list(view->window());
+  g_list_foreach(
+      icons, [](gpointer pixbuf, gpointer) { g_object_ref(pixbuf); }, nullptr);
+  icons = g_list_concat(icons, DecodeIcons(kEarlyIconMaxSize + 1, G_MAXINT));
   gtk_window_set_icon_list(view->window(), icons);
   g_list_free_full(icons, g_object_unref);
   return G_SOURCE_REMOVE;
