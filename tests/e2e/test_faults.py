@@ -495,6 +495,19 @@ def dismiss_app_box(run, timeout):
     return appeared
 
 
+def reboot_past_a_silent_bus(uplinker, netns, env):
+    """Times out offline with FailAction=reboot against the system bus in |env|, which does
+    not answer: the failure box comes after the 5 s D-Bus time-out, and the run ends with
+    201 once it is dismissed."""
+    run = uplinker(ns=netns.offline(), env=env,
+                   ini={"General": {"WaitTime": 1, "FailAction": "reboot"}})
+    run.window(timeout=15)
+    started = time.monotonic()
+    dismiss_app_box(run, timeout=20)
+    assert 4.5 < time.monotonic() - started < 12
+    assert run.wait(timeout=10) == 201, run.stderr
+
+
 def test_a_system_bus_that_never_answers(uplinker, netns, tmp_path):
     """The bus accepts the connection and then says nothing: the request gives up after its
     connection time-out (5 s), says so, and the run ends as a refused one would."""
@@ -503,14 +516,8 @@ def test_a_system_bus_that_never_answers(uplinker, netns, tmp_path):
                            stdout=subprocess.PIPE, text=True)
     try:
         assert bus.stdout.readline().strip() == "ready"
-        run = uplinker(ns=netns.offline(),
-                       env={"DBUS_SYSTEM_BUS_ADDRESS": f"unix:path={socket_path}"},
-                       ini={"General": {"WaitTime": 1, "FailAction": "reboot"}})
-        run.window(timeout=15)
-        started = time.monotonic()
-        dismiss_app_box(run, timeout=20)
-        assert 4.5 < time.monotonic() - started < 12
-        assert run.wait(timeout=10) == 201, run.stderr
+        reboot_past_a_silent_bus(uplinker, netns,
+                                 {"DBUS_SYSTEM_BUS_ADDRESS": f"unix:path={socket_path}"})
     finally:
         bus.kill()
         bus.wait()
@@ -525,13 +532,7 @@ def test_a_logind_that_stops_answering(uplinker, display, netns, tmp_path):
         env = {"DBUS_SYSTEM_BUS_ADDRESS": stand_in.address}
         assert_private_system_bus(dict(display.env, **env), tmp_path, stand_in.bus)
         stand_in.proc.send_signal(signal.SIGSTOP)
-        run = uplinker(ns=netns.offline(), env=env,
-                       ini={"General": {"WaitTime": 1, "FailAction": "reboot"}})
-        run.window(timeout=15)
-        started = time.monotonic()
-        dismiss_app_box(run, timeout=20)
-        assert 4.5 < time.monotonic() - started < 12
-        assert run.wait(timeout=10) == 201, run.stderr
+        reboot_past_a_silent_bus(uplinker, netns, env)
         stand_in.proc.send_signal(signal.SIGCONT)
         # The query reached logind (it answers it late, to nobody); no reboot was asked for.
         wait_for(lambda: stand_in.calls(), 10, what="the stand-in to log the late query")
