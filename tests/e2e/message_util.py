@@ -211,6 +211,18 @@ def child_pids(pid):
     return [int(p) for p in out.split()]
 
 
+def is_web_process(pid):
+    try:
+        return b"WebKitWebProcess" in Path(f"/proc/{pid}/cmdline").read_bytes()
+    except OSError:
+        return False
+
+
+def web_processes(pid):
+    """The web engine's page processes among |pid|'s children."""
+    return [p for p in child_pids(pid) if is_web_process(p)]
+
+
 def maps_have(pid, text):
     try:
         return text in Path(f"/proc/{pid}/maps").read_text()

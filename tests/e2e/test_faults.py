@@ -345,10 +345,8 @@ def test_no_icmp_permission_shows_the_message_on_every_pending_tick(uplinker, ne
 # ---------------------------------------------------------------- the error page
 
 def web_processes(run):
-    from message_util import child_pids
-    pid = run.program_pid()
-    return [p for p in child_pids(pid)
-            if "WebKitWebProcess" in Path(f"/proc/{p}/cmdline").read_text(errors="replace")]
+    from message_util import web_processes
+    return web_processes(run.program_pid())
 
 
 def alive(pid):
@@ -454,14 +452,10 @@ def test_a_web_process_that_dies_while_starting(uplinker, site):
 
     def kill_starting():
         # Straight from /proc, to catch it in its first milliseconds.
-        found = []
-        for task in Path(f"/proc/{pid}/task").iterdir():
-            for child in (task / "children").read_text().split():
-                try:
-                    if b"WebKitWebProcess" in Path(f"/proc/{child}/cmdline").read_bytes():
-                        found.append(int(child))
-                except OSError:
-                    pass
+        from message_util import is_web_process
+        found = [int(child) for task in Path(f"/proc/{pid}/task").iterdir()
+                 for child in (task / "children").read_text().split()
+                 if is_web_process(child)]
         kill_all(found)
         return found
     wait_for(kill_starting, 5, interval=0.001, what="the web process to start")

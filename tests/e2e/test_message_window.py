@@ -9,7 +9,6 @@ import os
 import shutil
 import signal
 import time
-from pathlib import Path
 
 import pytest
 
@@ -17,7 +16,7 @@ from conftest import needs_root
 from message_util import (CANCEL_AT, OK_AT, OK_RGB, child_pids,
                           click_client, close_box, maps_have, message_ini, message_window,
                           outer_geometry, page, press, private_env, viewable_override_redirect,
-                          wait_pixel)
+                          wait_pixel, web_processes)
 
 pytestmark = needs_root
 
@@ -160,8 +159,7 @@ def test_the_window_stays_closable_after_the_web_process_dies(uplinker, site):
     (site.dir / "p.html").write_text(page())
     run, window = open_page(uplinker, site, str(site.dir / "p.html"))
     pid = run.program_pid()
-    web = [p for p in child_pids(pid)
-           if "WebKitWebProcess" in Path(f"/proc/{p}/cmdline").read_text(errors="replace")]
+    web = web_processes(pid)
     assert web, child_pids(pid)
     for p in web:
         os.kill(p, signal.SIGKILL)
