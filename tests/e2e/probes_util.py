@@ -2,7 +2,9 @@
 the small topologies the probes are tried against."""
 
 import os
+import shutil
 import subprocess
+import tempfile
 import time
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -18,6 +20,17 @@ PING_SOCKETS_REFUSED = "1 0"
 NOBODY = 65534
 
 
+def runnable_by_anyone(program, directory):
+    """A copy of |program| in |directory| (made readable by everyone), for a run as another
+    user: the build tree itself may sit below a private directory, such as a home directory
+    or mktemp's."""
+    directory.chmod(0o755)
+    copy = directory / program.name
+    shutil.copy2(program, copy)
+    copy.chmod(0o755)
+    return copy
+
+
 @dataclass
 class Probe:
     code: int
@@ -31,11 +44,18 @@ class Probe:
 def probe(ns, *args, user=None, timeout=30):
     """Runs probe_tool with |args| inside namespace |ns|, as |user| (a uid) when given."""
     cmd = ns.prefix()
+    tool, copies = PROBE_TOOL, None
     if user is not None:
         cmd += ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups",
                 "--inh-caps=-all"]
-    cmd += [str(PROBE_TOOL), *args]
-    proc = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout)
+        copies = Path(tempfile.mkdtemp(prefix="uplinker-probe-"))
+        tool = runnable_by_anyone(PROBE_TOOL, copies)
+    cmd += [str(tool), *args]
+    try:
+        proc = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout)
+    finally:
+        if copies:
+            shutil.rmtree(copies, ignore_errors=True)
     out = Probe(proc.returncode, None, None, output=proc.stdout + proc.stderr)
     for line in proc.stdout.splitlines():
         key, _, value = line.partition(" ")

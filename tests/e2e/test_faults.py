@@ -21,7 +21,8 @@ from pathlib import Path
 import pytest
 
 from conftest import UPLINKER, needs_root, wait_for
-from probes_util import NOBODY, ip, link_operational, ping_sockets, settle
+from probes_util import (NOBODY, ip, link_operational, ping_sockets, runnable_by_anyone,
+                         settle)
 
 pytestmark = needs_root
 
@@ -312,10 +313,11 @@ def test_no_icmp_permission_shows_the_message_on_every_pending_tick(uplinker, ne
     ini = readable_dir / "Uplinker.ini"
     ini.write_text(f"[General]\nWaitTime=3\nPingHost={ns.gateway}\n")
     ini.chmod(0o644)
+    program = runnable_by_anyone(UPLINKER, readable_dir)
     wrapper = readable_dir / "as-nobody"
     wrapper.write_text("#!/bin/sh\n"
                        f"exec setpriv --reuid={NOBODY} --regid={NOBODY} --clear-groups "
-                       f"--inh-caps=-all dbus-run-session -- {UPLINKER} \"$@\"\n")
+                       f"--inh-caps=-all dbus-run-session -- {program} \"$@\"\n")
     wrapper.chmod(0o755)
     run = start(uplinker, tmp_path, ns=ns, exe=wrapper, session_bus=False, cwd=readable_dir,
                 args=[f"-ini:{ini}"], env={"HOME": str(readable_dir)})
