@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "settings/read_file.h"
 #include "settings/test_files.h"
 
 namespace {
@@ -96,18 +100,21 @@ class SettingsFilesTest : public ::testing::Test {
     }
   }
 
-  CAppSettings Loaded() const {
+  // One run's walk: a registry made for it reads the files as they are now, as the program's
+  // start-up does. It lives on until the next walk, for the record's own reads.
+  CAppSettings Loaded() {
+    registry_ = std::make_unique<RegFileRegistry>(dir_.Path(File(RegRoot::kLocalMachine)),
+                                                  dir_.Path(File(RegRoot::kCurrentUser)));
     CAppSettings s;
     s.m_strIniPath = ini_;
-    s.Load(profile_, registry_);
+    s.Load(profile_, *registry_);
     return s;
   }
 
   TempDir dir_;
   const std::string ini_ = dir_.Path("Uplinker.ini");
   FileProfile profile_;
-  RegFileRegistry registry_{dir_.Path(File(RegRoot::kLocalMachine)),
-                            dir_.Path(File(RegRoot::kCurrentUser))};
+  std::unique_ptr<RegFileRegistry> registry_;
 };
 
 // Every combination of text, type and layer, through real files. Defaults that are not 0 or
@@ -338,6 +345,48 @@ TEST_F(SettingsFilesTest, RegistryValuesOfOtherKindsAreIgnored) {
       EXPECT_EQ(s.General.AlwaysOnTop, 1);
       EXPECT_EQ(s.General.PingHost, "From file");
     }
+  }
+}
+
+// The window waits for Load, so a registry file at the size cap must not hold it up: each
+// file is read and parsed once, not once for every setting. The file is an export of many
+// keys (as a whole hive would be), the program's own among them, with one value the
+// settings walk must still find and one deletion it must honour.
+TEST_F(SettingsFilesTest, LoadStaysQuickWithARegistryFileAtTheSizeCap) {
+  for (RegEncoding enc : {RegEncoding::kRegedit4, RegEncoding::kV5Utf16}) {
+    SCOPED_TRACE(RegEncodingName(enc));
+    RemoveAll();
+    WriteIni("[General]\nWaitTime=10\nPingHost=From file\n");
+    std::vector<std::string> lines = {KeyLine(RegRoot::kCurrentUser, "General"),
+                                      "\"WaitTime\"=\"7\"", "\"PingHost\"=\"deleted later\""};
+    const std::string filler(48, 'x');
+    // Each line costs its bytes (twice in UTF-16) plus CR LF; stop short of the cap and pad.
+    const size_t unit = enc == RegEncoding::kV5Utf16 ? 2 : 1;
+    size_t size = RegFile(enc, lines).size();
+    for (int n = 0; size + 100 * unit < kSettingsFileCap; ++n) {
+      if (n % 1000 == 0) {
+        lines.push_back("[HKEY_CURRENT_USER\\Software\\Other\\Key" + std::to_string(n) + "]");
+        size += (lines.back().size() + 2) * unit;
+      }
+      lines.push_back("\"Value" + std::to_string(n) + "\"=\"" + filler + "\"");
+      size += (lines.back().size() + 2) * unit;
+    }
+    lines.push_back(KeyLine(RegRoot::kCurrentUser, "General"));
+    lines.push_back("\"PingHost\"=-");
+    std::string file = RegFile(enc, lines);
+    ASSERT_LE(file.size(), kSettingsFileCap);
+    file.append(kSettingsFileCap - file.size(), enc == RegEncoding::kV5Utf16 ? '\0' : '\n');
+    dir_.Write(File(RegRoot::kCurrentUser), file);
+
+    const auto start = std::chrono::steady_clock::now();
+    const CAppSettings s = Loaded();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::printf("Load with a %zu-byte %s per-user file: %.3f s\n", file.size(),
+                RegEncodingName(enc), took.count());
+    EXPECT_EQ(s.General.WaitTime, 7);
+    EXPECT_EQ(s.General.PingHost, "From file");
+    // Well above what it takes (see the figure printed), well below a file parsed per setting.
+    EXPECT_LT(took.count(), 1.0);
   }
 }
 
