@@ -19,7 +19,9 @@ TEST(SettingsFileTextTest, DecodesByTheByteOrderMark) {
       {"UTF-16LE converted", "\xFF\xFE[\0A\0]\0\r\0\n\0"s, "[A]\r\n"},
       {"UTF-16LE beyond ASCII", "\xFF\xFE\xE9\0\xAC\x20\x3D\xD8\x00\xDE"s,
        "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-      {"unpaired surrogates", "\xFF\xFE\x00\xD8\x41\x00\x00\xDC"s, "\xEF\xBF\xBD" "A\xEF\xBF\xBD"},
+      {"unpaired surrogates", "\xFF\xFE\x00\xD8\x41\x00\x00\xDC"s,
+       "\xEF\xBF\xBD"
+       "A\xEF\xBF\xBD"},
       {"zero units kept", "\xFF\xFE\x41\0\0\0\x42\0"s, "A\0B"s},
       {"odd last byte dropped", "\xFF\xFE\x41\0\x42"s, "A"},
       {"mark alone", "\xFF\xFE", ""},

@@ -238,8 +238,8 @@ bool ParseRegFile(const std::string& bytes, RegKeys* keys) {
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
       const size_t close = line.rfind(']');
-      const std::string_view path =
-          Trim(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+      const std::string_view path = Trim(
+          line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
       current = nullptr;
       if (path.empty()) continue;
       if (path[0] == '-') {

@@ -141,37 +141,51 @@ TEST(ParseRegFileTest, HonoursDeletionsInFileOrder) {
   const struct {
     const char* what;
     std::vector<std::string> lines;
-    bool key;                            // the General key is there
-    std::optional<std::string> wait;     // its WaitTime value's text
+    bool key;                         // the General key is there
+    std::optional<std::string> wait;  // its WaitTime value's text
   } cases[] = {
       {"value deleted", {general, five, "\"WaitTime\"=-"}, true, std::nullopt},
-      {"name in another case, blanks around", {general, five, "\"waitTIME\" = - "}, true,
+      {"name in another case, blanks around",
+       {general, five, "\"waitTIME\" = - "},
+       true,
        std::nullopt},
       {"value given again", {general, five, "\"WaitTime\"=-", "\"WaitTime\"=\"6\""}, true, "6"},
       {"deletion before the value", {general, "\"WaitTime\"=-", five}, true, "5"},
       {"deletion in another key", {general, five, status, "\"WaitTime\"=-"}, true, "5"},
       {"the text \"-\" is a value", {general, five, "\"WaitTime\"=\"-\""}, true, "-"},
-      {"key deleted", {general, five, "[-HKEY_CURRENT_USER\\Software\\Velmora\\Uplinker\\General]"},
-       false, std::nullopt},
-      {"key deleted, other case and blanks",
-       {general, five, "[ -hkey_current_user\\SOFTWARE\\velmora\\uplinker\\GENERAL ]"}, false,
+      {"key deleted",
+       {general, five, "[-HKEY_CURRENT_USER\\Software\\Velmora\\Uplinker\\General]"},
+       false,
        std::nullopt},
-      {"parent key deleted", {general, five, "[-HKEY_CURRENT_USER\\Software\\Velmora]"}, false,
+      {"key deleted, other case and blanks",
+       {general, five, "[ -hkey_current_user\\SOFTWARE\\velmora\\uplinker\\GENERAL ]"},
+       false,
+       std::nullopt},
+      {"parent key deleted",
+       {general, five, "[-HKEY_CURRENT_USER\\Software\\Velmora]"},
+       false,
        std::nullopt},
       {"a key that only begins alike stays",
-       {general, five, "[-HKEY_CURRENT_USER\\Software\\Velmora\\Uplinker\\Gen]"}, true, "5"},
+       {general, five, "[-HKEY_CURRENT_USER\\Software\\Velmora\\Uplinker\\Gen]"},
+       true,
+       "5"},
       {"the other root's key deleted",
-       {general, five, "[-HKEY_LOCAL_MACHINE\\Software\\Velmora\\Uplinker\\General]"}, true, "5"},
+       {general, five, "[-HKEY_LOCAL_MACHINE\\Software\\Velmora\\Uplinker\\General]"},
+       true,
+       "5"},
       {"values after the deletion belong to no key",
-       {general, five, "[-HKEY_CURRENT_USER\\Software\\Velmora\\Uplinker\\General]", five}, false,
+       {general, five, "[-HKEY_CURRENT_USER\\Software\\Velmora\\Uplinker\\General]", five},
+       false,
        std::nullopt},
       {"key made anew",
-       {general, five, "[-HKEY_CURRENT_USER\\Software\\Velmora]", general, "\"Other\"=\"1\""}, true,
+       {general, five, "[-HKEY_CURRENT_USER\\Software\\Velmora]", general, "\"Other\"=\"1\""},
+       true,
        std::nullopt},
       {"key made anew with the value",
        {general, "\"WaitTime\"=\"4\"", "[-HKEY_CURRENT_USER\\Software\\Velmora\\Uplinker\\General]",
         general, five},
-       true, "5"},
+       true,
+       "5"},
   };
   for (RegEncoding enc : {RegEncoding::kRegedit4, RegEncoding::kV5Utf16}) {
     for (const auto& c : cases) {
@@ -258,12 +272,13 @@ TEST_F(RegFileRegistryTest, OpensOnlyTheRootsOwnKeysFromItsOwnFile) {
 // One settings walk opens a key for every setting: each file is read at its first open only.
 TEST_F(RegFileRegistryTest, ReadsEachFileOnceAtItsFirstOpen) {
   const auto write = [this](const char* name, RegRoot root, const char* value) {
-    dir_.Write(name, RegFile(RegEncoding::kRegedit4,
-                             {std::string("[") +
-                                  (root == RegRoot::kLocalMachine ? "HKEY_LOCAL_MACHINE"
-                                                                  : "HKEY_CURRENT_USER") +
-                                  "\\Software\\Velmora\\Uplinker\\General]",
-                              std::string("\"A\"=\"") + value + "\""}));
+    dir_.Write(
+        name,
+        RegFile(RegEncoding::kRegedit4,
+                {std::string("[") +
+                     (root == RegRoot::kLocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER") +
+                     "\\Software\\Velmora\\Uplinker\\General]",
+                 std::string("\"A\"=\"") + value + "\""}));
   };
   const auto value = [](const RegistryKey* key) {
     RegType type;
@@ -400,8 +415,8 @@ TEST(RegistryFileTest, TakesTheEnvironment) {
   std::filesystem::create_directories(dir.Path("a/velmora/uplinker.reg"));
   const std::string second = dir.Write("b/velmora/uplinker.reg", "REGEDIT4\n");
   dir.Write("c/velmora/uplinker.reg", "REGEDIT4\n");
-  const std::string list = dir.Path("none") + ":" + dir.Path("a") + ":" + dir.Path("b") + ":" +
-                           dir.Path("c");
+  const std::string list =
+      dir.Path("none") + ":" + dir.Path("a") + ":" + dir.Path("b") + ":" + dir.Path("c");
   setenv("XDG_CONFIG_DIRS", list.c_str(), 1);
   EXPECT_EQ(MachineRegistryFile(), second);
   const auto restore = [](const char* name, const std::optional<std::string>& value) {
