@@ -46,10 +46,10 @@ std::string Utf16LeToUtf8(const char* bytes, size_t size) {
   return out;
 }
 
-std::string SettingsFileText(const std::string& bytes) {
+std::string SettingsFileText(std::string bytes) {
   if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
     return Utf16LeToUtf8(bytes.data() + 2, bytes.size() - 2);
   }
-  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return bytes.substr(3);
+  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
   return bytes;
 }

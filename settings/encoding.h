@@ -12,7 +12,7 @@ std::string Utf16LeToUtf8(const char* bytes, size_t size);
 
 // The text of a settings file as UTF-8, from the bytes read: after a UTF-16LE byte-order mark
 // (FF FE, what editors write for "Unicode") the rest is converted from UTF-16LE; a UTF-8
-// byte-order mark is dropped; any other bytes are the text as they are.
-std::string SettingsFileText(const std::string& bytes);
+// byte-order mark is dropped; any other bytes are the text as they are (moved, not copied).
+std::string SettingsFileText(std::string bytes);
 
 #endif  // UPLINKER_SETTINGS_ENCODING_H_

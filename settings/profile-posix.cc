@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "settings/encoding.h"
 #include "settings/profile.h"
 #include "settings/read_file.h"
@@ -10,7 +12,7 @@ std::string FileProfile::GetString(const std::string& section, const std::string
   std::string value;
   // A relative path is opened as given, that is relative to the current directory.
   if (!ReadSettingsFile(path, kSettingsFileCap, &bytes) ||
-      !FindProfileValue(SettingsFileText(bytes), section, key, &value)) {
+      !FindProfileValue(SettingsFileText(std::move(bytes)), section, key, &value)) {
     value = def;
   }
   return CutUtf8(value, buffer_size - 1);
