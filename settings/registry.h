@@ -91,8 +91,8 @@ class RegFileRegistry : public Registry {
 };
 
 // The export files' paths from the environment: the machine-wide file along
-// $XDG_CONFIG_DIRS (default /etc/xdg), the per-user one below $XDG_CONFIG_HOME (default
-// ~/.config), each "<dir>/velmora/uplinker.reg".
+// $XDG_CONFIG_DIRS (default /etc/xdg; a candidate exists when it is a regular file), the
+// per-user one below $XDG_CONFIG_HOME (default ~/.config), each "<dir>/velmora/uplinker.reg".
 std::string MachineRegistryFile();
 std::string UserRegistryFile();
 
