@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fuzz/fuzz_util.h"
+#include "settings/encoding.h"
 #include "settings/profile.h"
 
 namespace {
@@ -74,11 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FindProfileValue(text, "General", schema_key, &ignored);
   }
 
-  // The file reader must answer exactly what the in-memory rules give for the same bytes.
+  // The file reader must answer exactly what the in-memory rules give for the same bytes,
+  // once decoded.
   Scratch().Write(text);
   const std::string def = "(default)";
   const std::string got = FileProfile().GetString(section, key, def, 2048, Scratch().path());
-  FUZZ_CHECK(got == CutUtf8(found ? value : def, 2047));
+  std::string decoded_value;
+  const bool decoded_found = FindProfileValue(SettingsFileText(text), section, key, &decoded_value);
+  FUZZ_CHECK(got == CutUtf8(decoded_found ? decoded_value : def, 2047));
 
   for (size_t max_bytes : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{5},
                            size_t{255}, text.size() / 2, text.size() ? text.size() - 1 : 0}) {

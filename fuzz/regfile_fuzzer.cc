@@ -88,7 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Where the files are looked for comes from the environment: outside input as well.
   const std::string first = bytes.substr(0, bytes.find('\n'));
-  const std::string machine = MachineRegistryFileFrom(first.c_str());
+  bool found = false;
+  const std::string machine = MachineRegistryFileFrom(first.c_str(), [&](const std::string& path) {
+    FUZZ_CHECK(path[0] == '/');
+    // The input's last byte decides whether the candidate asked about exists.
+    found = !found && !bytes.empty() && (bytes.back() & 4);
+    return found;
+  });
   FUZZ_CHECK(machine[0] == '/');
   const std::string user =
       UserRegistryFileFrom(first.c_str(), bytes.c_str(), [&first] { return first; });

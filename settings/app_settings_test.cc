@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "settings/read_file.h"
 #include "settings/test_files.h"
 
 namespace {
@@ -15,6 +19,19 @@ namespace {
 using namespace std::string_literals;
 
 const char kTimedOut[] = "Timed out: Internet not Connected.";
+
+// How much slower the sanitized build runs the settings walk, for the timed tests.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kSanitizerSlowdown = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr double kSanitizerSlowdown = 4;
+#else
+constexpr double kSanitizerSlowdown = 1;
+#endif
+#else
+constexpr double kSanitizerSlowdown = 1;
+#endif
 
 // The record as the schema's defaults leave it, written out independently of the reader.
 CAppSettings Defaults() {
@@ -96,18 +113,21 @@ class SettingsFilesTest : public ::testing::Test {
     }
   }
 
-  CAppSettings Loaded() const {
+  // One run's walk: a registry made for it reads the files as they are now, as the program's
+  // start-up does. It lives on until the next walk, for the record's own reads.
+  CAppSettings Loaded() {
+    registry_ = std::make_unique<RegFileRegistry>(dir_.Path(File(RegRoot::kLocalMachine)),
+                                                  dir_.Path(File(RegRoot::kCurrentUser)));
     CAppSettings s;
     s.m_strIniPath = ini_;
-    s.Load(profile_, registry_);
+    s.Load(profile_, *registry_);
     return s;
   }
 
   TempDir dir_;
   const std::string ini_ = dir_.Path("Uplinker.ini");
   FileProfile profile_;
-  RegFileRegistry registry_{dir_.Path(File(RegRoot::kLocalMachine)),
-                            dir_.Path(File(RegRoot::kCurrentUser))};
+  std::unique_ptr<RegFileRegistry> registry_;
 };
 
 // Every combination of text, type and layer, through real files. Defaults that are not 0 or
@@ -338,6 +358,73 @@ TEST_F(SettingsFilesTest, RegistryValuesOfOtherKindsAreIgnored) {
       EXPECT_EQ(s.General.AlwaysOnTop, 1);
       EXPECT_EQ(s.General.PingHost, "From file");
     }
+  }
+}
+
+// The window waits for Load, so a settings source at the size cap must not hold it up. The
+// registry files are read and parsed once per walk, not once for every setting; the settings
+// file is read for every setting, so each read must stay cheap. The registry file is an
+// export of many keys (as a whole hive would be), the program's own among them, with one
+// value the walk must still find and one deletion it must honour; the settings file has a
+// section after the filler, so that lookups in it scan the whole file.
+TEST_F(SettingsFilesTest, LoadStaysQuickWithASourceAtTheSizeCap) {
+  const std::string filler(48, 'x');
+  const struct {
+    const char* what;
+    bool ini;
+    RegEncoding encoding;
+  } cases[] = {
+      {"REGEDIT4 per-user file", false, RegEncoding::kRegedit4},
+      {"UTF-16LE per-user file", false, RegEncoding::kV5Utf16},
+      {"settings file", true, RegEncoding::kRegedit4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoveAll();
+    std::string file;
+    if (c.ini) {
+      file = "[General]\r\nWaitTime=7\r\n";
+      for (int n = 0; file.size() + 200 < kSettingsFileCap; ++n) {
+        if (n % 1000 == 0) file += "[Other" + std::to_string(n) + "]\r\n";
+        file += "Value" + std::to_string(n) + "=" + filler + "\r\n";
+      }
+      file += "[Status]\r\nTimedOut=At the end\r\n";
+      file.append(kSettingsFileCap - file.size(), '\n');
+      WriteIni(file);
+    } else {
+      WriteIni("[General]\nWaitTime=10\nPingHost=From file\n[Status]\nTimedOut=At the end\n");
+      std::vector<std::string> lines = {KeyLine(RegRoot::kCurrentUser, "General"),
+                                        "\"WaitTime\"=\"7\"", "\"PingHost\"=\"deleted later\""};
+      // Each line costs its bytes (twice in UTF-16) and CR LF; stop short of the cap, then pad.
+      const size_t unit = c.encoding == RegEncoding::kV5Utf16 ? 2 : 1;
+      size_t size = RegFile(c.encoding, lines).size();
+      for (int n = 0; size + 100 * unit < kSettingsFileCap; ++n) {
+        if (n % 1000 == 0) {
+          lines.push_back("[HKEY_CURRENT_USER\\Software\\Other\\Key" + std::to_string(n) + "]");
+          size += (lines.back().size() + 2) * unit;
+        }
+        lines.push_back("\"Value" + std::to_string(n) + "\"=\"" + filler + "\"");
+        size += (lines.back().size() + 2) * unit;
+      }
+      lines.push_back(KeyLine(RegRoot::kCurrentUser, "General"));
+      lines.push_back("\"PingHost\"=-");
+      file = RegFile(c.encoding, lines);
+      ASSERT_LE(file.size(), kSettingsFileCap);
+      file.append(kSettingsFileCap - file.size(),
+                  c.encoding == RegEncoding::kV5Utf16 ? '\0' : '\n');
+      dir_.Write(File(RegRoot::kCurrentUser), file);
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    const CAppSettings s = Loaded();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::printf("Load with a %zu-byte %s: %.3f s\n", file.size(), c.what, took.count());
+    EXPECT_EQ(s.General.WaitTime, 7);
+    EXPECT_EQ(s.General.PingHost, c.ini ? "" : "From file");
+    EXPECT_EQ(s.Status.TimedOut, "At the end");
+    // Some way above what it takes here (the figure printed), so that slower machines pass,
+    // and well below what a source read wastefully costs.
+    EXPECT_LT(took.count(), 0.6 * kSanitizerSlowdown);
   }
 }
 

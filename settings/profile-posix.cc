@@ -1,3 +1,6 @@
+#include <utility>
+
+#include "settings/encoding.h"
 #include "settings/profile.h"
 #include "settings/read_file.h"
 
@@ -5,11 +8,11 @@ std::string FileProfile::GetString(const std::string& section, const std::string
                                    const std::string& def, size_t buffer_size,
                                    const std::string& path) const {
   if (buffer_size == 0) return std::string();
-  std::string text;
+  std::string bytes;
   std::string value;
   // A relative path is opened as given, that is relative to the current directory.
-  if (!ReadSettingsFile(path, kSettingsFileCap, &text) ||
-      !FindProfileValue(text, section, key, &value)) {
+  if (!ReadSettingsFile(path, kSettingsFileCap, &bytes) ||
+      !FindProfileValue(SettingsFileText(std::move(bytes)), section, key, &value)) {
     value = def;
   }
   return CutUtf8(value, buffer_size - 1);

@@ -32,7 +32,6 @@ bool FindProfileValue(const std::string& text, const std::string& section, const
                       std::string* value) {
   const char* p = text.data();
   const char* const text_end = p + text.size();
-  if (text.size() >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
 
   bool in_section = false;
   while (p < text_end) {
@@ -45,8 +44,10 @@ bool FindProfileValue(const std::string& text, const std::string& section, const
     if (begin == end || *begin == ';' || *begin == '#') continue;
 
     if (*begin == '[') {
-      // The name runs to the closing bracket; whatever follows it is ignored. Sections of
-      // the same name are searched in the order they appear.
+      // Only the first section of the name counts, as with the system's own profile reader:
+      // once it ends, a later one of the same name is not read.
+      if (in_section) return false;
+      // The name runs to the closing bracket; whatever follows it is ignored.
       const char* name = begin + 1;
       const char* name_end = static_cast<const char*>(std::memchr(name, ']', end - name));
       if (name_end == nullptr) name_end = end;

@@ -19,16 +19,17 @@ class Profile {
                                 const std::string& path) const = 0;
 };
 
-// Parses INI text held in memory; the same rules as the file reader, for an already-read
-// file. Returns false when the key is not there (so that the caller applies the default).
-// Rules: a UTF-8 byte-order mark at the start is skipped; lines end with LF or CR LF; a line
-// whose first non-blank character is ';' or '#' is a comment (there are no comments after
-// values); "[name]" starts a section (text after ']' is ignored); "key=value" splits at the
-// first '='; blanks around names and values are trimmed; one pair of matching double or
-// single quotes around the value is removed, keeping what is inside as it is; lines before
-// the first section or without '=' are ignored. Names match without regard to ASCII case;
-// sections of the same name are searched in file order and the first matching key wins.
-// The value ends at a NUL byte, as it would in a zero-terminated buffer.
+// Parses INI text held in memory (UTF-8, as SettingsFileText gives it); the same rules as the
+// file reader, for an already-read file. Returns false when the key is not there (so that the
+// caller applies the default).
+// Rules: lines end with LF or CR LF; a line whose first non-blank character is ';' or '#' is a
+// comment (there are no comments after values); "[name]" starts a section (text after ']' is
+// ignored); "key=value" splits at the first '='; blanks around names and values are trimmed;
+// one pair of matching double or single quotes around the value is removed, keeping what is
+// inside as it is; lines before the first section or without '=' are ignored. Names match
+// without regard to ASCII case; only the first section of a name is read (a repeated section
+// is not), and in it the first matching key wins. The value ends at a NUL byte, as it would in
+// a zero-terminated buffer.
 bool FindProfileValue(const std::string& text, const std::string& section, const std::string& key,
                       std::string* value);
 
@@ -37,7 +38,8 @@ std::string CutUtf8(const std::string& value, size_t max_bytes);
 
 // The profile reader over real files. Reads the file afresh on every lookup; only regular
 // files count, and only their first kSettingsFileCap bytes (settings/read_file.h) are read.
-// A path without a directory is relative to the current directory.
+// The text is UTF-8, with or without its byte-order mark, or UTF-16LE after its byte-order
+// mark (read as UTF-8). A path without a directory is relative to the current directory.
 class FileProfile : public Profile {
  public:
   std::string GetString(const std::string& section, const std::string& key, const std::string& def,

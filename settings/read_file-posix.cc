@@ -18,6 +18,9 @@ bool ReadSettingsFile(const std::string& path, size_t cap, std::string* bytes) {
     close(fd);
     return false;
   }
+  // Sized once from the file's length, so that a large file is not copied again and again
+  // while it grows the buffer.
+  bytes->reserve(std::min(cap, static_cast<size_t>(std::max<off_t>(st.st_size, 0))));
   bool ok = true;
   char chunk[65536];
   while (bytes->size() < cap) {

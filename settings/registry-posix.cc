@@ -1,5 +1,6 @@
 #include <pwd.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <utility>
@@ -8,20 +9,30 @@
 #include "settings/read_file.h"
 #include "settings/registry.h"
 
-RegFileRegistry::RegFileRegistry(std::string machine_file, std::string user_file)
-    : machine_file_(std::move(machine_file)), user_file_(std::move(user_file)) {}
+RegFileRegistry::RegFileRegistry(std::string machine_file, std::string user_file) {
+  machine_.path = std::move(machine_file);
+  user_.path = std::move(user_file);
+}
 
 std::unique_ptr<RegistryKey> RegFileRegistry::Open(RegRoot root, const std::string& subkey) const {
-  std::string bytes;
-  if (!ReadSettingsFile(root == RegRoot::kLocalMachine ? machine_file_ : user_file_,
-                        kSettingsFileCap, &bytes)) {
-    return nullptr;
+  Source& source = root == RegRoot::kLocalMachine ? machine_ : user_;
+  if (!source.read) {
+    source.read = true;
+    std::string bytes;
+    auto keys = std::make_shared<RegKeys>();
+    if (ReadSettingsFile(source.path, kSettingsFileCap, &bytes) &&
+        ParseRegFile(bytes, keys.get())) {
+      source.keys = std::move(keys);
+    }
   }
-  return OpenRegKey(bytes, root, subkey);
+  return OpenParsedRegKey(source.keys, root, subkey);
 }
 
 std::string MachineRegistryFile() {
-  return MachineRegistryFileFrom(getenv("XDG_CONFIG_DIRS"));
+  return MachineRegistryFileFrom(getenv("XDG_CONFIG_DIRS"), [](const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  });
 }
 
 std::string UserRegistryFile() {

@@ -1,8 +1,10 @@
 #include "settings/registry.h"
 
 #include <cstdint>
+#include <string_view>
 #include <utility>
-#include <vector>
+
+#include "settings/encoding.h"
 
 namespace {
 
@@ -13,14 +15,17 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-std::string Trim(const std::string& text) {
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = LowerAscii(c);
+  return out;
+}
+
+std::string_view Trim(std::string_view text) {
   size_t begin = 0;
   size_t end = text.size();
   while (begin < end && IsBlank(text[begin])) ++begin;
@@ -28,50 +33,13 @@ std::string Trim(const std::string& text) {
   return text.substr(begin, end - begin);
 }
 
-bool StartsWith(const std::string& text, size_t pos, const char* prefix) {
-  return text.compare(pos, std::char_traits<char>::length(prefix), prefix) == 0;
-}
-
-void AppendUtf8(uint32_t cp, std::string* out) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+// |text| begins with the lower-case |prefix|, in any case.
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (LowerAscii(text[i]) != prefix[i]) return false;
   }
-}
-
-// UTF-16LE to UTF-8. Zero units become zero bytes; an unpaired surrogate becomes U+FFFD; an
-// odd last byte is dropped.
-std::string Utf16LeToUtf8(const char* bytes, size_t size) {
-  std::string out;
-  out.reserve(size);
-  const size_t units = size / 2;
-  auto unit = [bytes](size_t i) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[2 * i])) |
-           static_cast<uint32_t>(static_cast<unsigned char>(bytes[2 * i + 1])) << 8;
-  };
-  for (size_t i = 0; i < units; ++i) {
-    uint32_t u = unit(i);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 &&
-        unit(i + 1) <= 0xDFFF) {
-      u = 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
-      ++i;
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      u = 0xFFFD;
-    }
-    AppendUtf8(u, &out);
-  }
-  return out;
+  return true;
 }
 
 int HexDigit(char c) {
@@ -83,13 +51,14 @@ int HexDigit(char c) {
 
 // A comma-separated list of hex bytes ("41,00,42"). Blanks around bytes and empty items
 // (a trailing comma) are allowed.
-bool ParseHexList(const std::string& list, std::string* bytes) {
+bool ParseHexList(std::string_view list, std::string* bytes) {
   bytes->clear();
+  bytes->reserve(list.size() / 3 + 1);
   size_t pos = 0;
   while (pos <= list.size()) {
     size_t comma = list.find(',', pos);
-    if (comma == std::string::npos) comma = list.size();
-    const std::string item = Trim(list.substr(pos, comma - pos));
+    if (comma == std::string_view::npos) comma = list.size();
+    const std::string_view item = Trim(list.substr(pos, comma - pos));
     pos = comma + 1;
     if (item.empty()) continue;
     if (item.size() > 2) return false;
@@ -106,7 +75,7 @@ bool ParseHexList(const std::string& list, std::string* bytes) {
 
 // Reads a double-quoted string starting at text[*pos] == '"', with \" and \\ as escapes
 // (any other backslash is kept as it is). Leaves *pos after the closing quote.
-bool ParseQuoted(const std::string& text, size_t* pos, std::string* out) {
+bool ParseQuoted(std::string_view text, size_t* pos, std::string* out) {
   out->clear();
   size_t i = *pos + 1;
   while (i < text.size()) {
@@ -126,27 +95,27 @@ bool ParseQuoted(const std::string& text, size_t* pos, std::string* out) {
   return false;
 }
 
-bool RestIsBlank(const std::string& text, size_t pos) {
+bool RestIsBlank(std::string_view text, size_t pos) {
   for (; pos < text.size(); ++pos) {
     if (!IsBlank(text[pos])) return false;
   }
   return true;
 }
 
-// The data after '=': a string, dword:, hex: or hex(N):. False for a deletion ("-") and
-// for anything malformed, which then does not become a value.
-bool ParseData(const std::string& data, bool utf16_text, RegValue* value) {
+// The data after '=': a string, dword:, hex: or hex(N):. False for anything malformed, which
+// then does not become a value.
+bool ParseData(std::string_view data, bool utf16_text, RegValue* value) {
   if (!data.empty() && data[0] == '"') {
     size_t pos = 0;
     std::string text;
     if (!ParseQuoted(data, &pos, &text) || !RestIsBlank(data, pos)) return false;
     value->type = RegType::kSz;
-    value->data = text + '\0';
+    value->data = std::move(text);
+    value->data.push_back('\0');
     return true;
   }
-  const std::string lower = Lower(data);
-  if (StartsWith(lower, 0, "dword:")) {
-    const std::string digits = Trim(data.substr(6));
+  if (StartsWithNoCase(data, "dword:")) {
+    const std::string_view digits = Trim(data.substr(6));
     if (digits.empty() || digits.size() > 8) return false;
     uint32_t number = 0;
     for (char c : digits) {
@@ -160,21 +129,21 @@ bool ParseData(const std::string& data, bool utf16_text, RegValue* value) {
       value->data.push_back(static_cast<char>((number >> (8 * i)) & 0xFF));
     return true;
   }
-  if (!StartsWith(lower, 0, "hex")) return false;
+  if (!StartsWithNoCase(data, "hex")) return false;
   size_t pos = 3;
   unsigned long kind = 3;  // plain "hex:" is binary data
-  if (pos < lower.size() && lower[pos] == '(') {
-    const size_t close = lower.find(')', pos);
-    if (close == std::string::npos || close == pos + 1 || close - pos - 1 > 8) return false;
+  if (pos < data.size() && data[pos] == '(') {
+    const size_t close = data.find(')', pos);
+    if (close == std::string_view::npos || close == pos + 1 || close - pos - 1 > 8) return false;
     kind = 0;
     for (size_t i = pos + 1; i < close; ++i) {
-      const int digit = HexDigit(lower[i]);
+      const int digit = HexDigit(data[i]);
       if (digit < 0) return false;
       kind = kind * 16 + static_cast<unsigned long>(digit);
     }
     pos = close + 1;
   }
-  if (pos >= lower.size() || lower[pos] != ':') return false;
+  if (pos >= data.size() || data[pos] != ':') return false;
   std::string bytes;
   if (!ParseHexList(data.substr(pos + 1), &bytes)) return false;
   if (kind == 1 || kind == 2) {
@@ -191,54 +160,68 @@ bool ParseData(const std::string& data, bool utf16_text, RegValue* value) {
   return true;
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(pos, end - pos));
-    pos = end + 1;
+// The lines of a text one after the other, each without its LF, in place.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : text_(text) {}
+
+  bool Next(std::string_view* line) {
+    if (pos_ >= text_.size()) return false;
+    size_t end = text_.find('\n', pos_);
+    if (end == std::string_view::npos) end = text_.size();
+    *line = text_.substr(pos_, end - pos_);
+    pos_ = end + 1;
+    return true;
   }
-  return lines;
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
+// Removes the key |path| (lower-cased) and every key below it.
+void DeleteKey(const std::string& path, RegKeys* keys) {
+  keys->erase(path);
+  const std::string below = path + '\\';
+  auto it = keys->lower_bound(below);
+  while (it != keys->end() && it->first.compare(0, below.size(), below) == 0) {
+    it = keys->erase(it);
+  }
 }
 
 std::string RootPrefix(RegRoot root) {
   return root == RegRoot::kLocalMachine ? "hkey_local_machine\\" : "hkey_current_user\\";
 }
 
+// A key of a parsed file; it shares the file's keys, so it may outlive whoever opened it.
 class RegFileKey : public RegistryKey {
  public:
-  explicit RegFileKey(std::map<std::string, RegValue> values) : values_(std::move(values)) {}
+  RegFileKey(std::shared_ptr<const RegKeys> keys, const std::map<std::string, RegValue>* values)
+      : keys_(std::move(keys)), values_(values) {}
 
   bool Query(const std::string& name, size_t buffer_size, RegType* type,
              std::string* data) const override {
-    const auto it = values_.find(Lower(name));
-    if (it == values_.end() || it->second.data.size() > buffer_size) return false;
+    const auto it = values_->find(Lower(name));
+    if (it == values_->end() || it->second.data.size() > buffer_size) return false;
     *type = it->second.type;
     *data = it->second.data;
     return true;
   }
 
  private:
-  std::map<std::string, RegValue> values_;
+  std::shared_ptr<const RegKeys> keys_;
+  const std::map<std::string, RegValue>* values_;
 };
 
 }  // namespace
 
 bool ParseRegFile(const std::string& bytes, RegKeys* keys) {
   keys->clear();
-  std::string text;
-  if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
-    text = Utf16LeToUtf8(bytes.data() + 2, bytes.size() - 2);
-  } else if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-    text = bytes.substr(3);
-  } else {
-    text = bytes;
-  }
-  const std::vector<std::string> lines = SplitLines(text);
-  if (lines.empty()) return false;
-  const std::string header = Trim(lines[0]);
+  const std::string text = SettingsFileText(bytes);
+  LineReader lines(text);
+  std::string_view line;
+  if (!lines.Next(&line)) return false;
+  const std::string_view header = Trim(line);
   bool utf16_text;
   if (header == kHeader5) {
     utf16_text = true;
@@ -249,15 +232,23 @@ bool ParseRegFile(const std::string& bytes, RegKeys* keys) {
   }
 
   std::map<std::string, RegValue>* current = nullptr;
-  for (size_t n = 1; n < lines.size(); ++n) {
-    std::string line = Trim(lines[n]);
+  std::string joined;
+  while (lines.Next(&line)) {
+    line = Trim(line);
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
       const size_t close = line.rfind(']');
-      const std::string path =
-          Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
-      // "[-...]" deletes a key on import; here it names no key to read values into.
-      current = (path.empty() || path[0] == '-') ? nullptr : &(*keys)[Lower(path)];
+      const std::string_view path = Trim(
+          line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+      current = nullptr;
+      if (path.empty()) continue;
+      if (path[0] == '-') {
+        // "[-key]" deletes the key and its subkeys as far as the file has made them; a later
+        // "[key]" makes it anew. What follows the deletion belongs to no key.
+        DeleteKey(Lower(Trim(path.substr(1))), keys);
+      } else {
+        current = &(*keys)[Lower(path)];
+      }
       continue;
     }
     if (line[0] != '"' && line[0] != '@') continue;
@@ -272,29 +263,44 @@ bool ParseRegFile(const std::string& bytes, RegKeys* keys) {
     }
     while (pos < line.size() && IsBlank(line[pos])) ++pos;
     if (pos >= line.size() || line[pos] != '=') continue;
-    std::string data = Trim(line.substr(pos + 1));
+    std::string_view data = Trim(line.substr(pos + 1));
     // Hex lists go on over the next lines while a line ends with a backslash.
-    if (StartsWith(Lower(data), 0, "hex")) {
-      while (!data.empty() && data.back() == '\\' && n + 1 < lines.size()) {
-        data.pop_back();
-        data += Trim(lines[++n]);
+    if (StartsWithNoCase(data, "hex") && !data.empty() && data.back() == '\\') {
+      joined.assign(data);
+      std::string_view next;
+      while (!joined.empty() && joined.back() == '\\' && lines.Next(&next)) {
+        joined.pop_back();
+        joined.append(Trim(next));
       }
+      data = joined;
+    }
+    // The default value ("@") has no name a setting could ask for.
+    if (is_default || current == nullptr) continue;
+    if (data == "-") {
+      // "name"=- deletes the value given earlier; a later line may give it again.
+      current->erase(Lower(name));
+      continue;
     }
     RegValue value;
-    // The default value ("@") has no name a setting could ask for.
-    if (is_default || current == nullptr || !ParseData(data, utf16_text, &value)) continue;
+    if (!ParseData(data, utf16_text, &value)) continue;
     (*current)[Lower(name)] = std::move(value);
   }
   return true;
 }
 
+std::unique_ptr<RegistryKey> OpenParsedRegKey(const std::shared_ptr<const RegKeys>& keys,
+                                              RegRoot root, const std::string& subkey) {
+  if (!keys) return nullptr;
+  const auto it = keys->find(RootPrefix(root) + Lower(subkey));
+  if (it == keys->end()) return nullptr;
+  return std::make_unique<RegFileKey>(keys, &it->second);
+}
+
 std::unique_ptr<RegistryKey> OpenRegKey(const std::string& file_bytes, RegRoot root,
                                         const std::string& subkey) {
-  RegKeys keys;
-  if (!ParseRegFile(file_bytes, &keys)) return nullptr;
-  const auto it = keys.find(RootPrefix(root) + Lower(subkey));
-  if (it == keys.end()) return nullptr;
-  return std::make_unique<RegFileKey>(it->second);
+  auto keys = std::make_shared<RegKeys>();
+  if (!ParseRegFile(file_bytes, keys.get())) return nullptr;
+  return OpenParsedRegKey(keys, root, subkey);
 }
 
 namespace {
@@ -306,23 +312,26 @@ bool IsAbsolute(const char* path) {
 
 }  // namespace
 
-std::string MachineRegistryFileFrom(const char* xdg_config_dirs) {
-  std::string dir = "/etc/xdg";
+std::string MachineRegistryFileFrom(const char* xdg_config_dirs,
+                                    const std::function<bool(const std::string&)>& exists) {
+  constexpr char kName[] = "/velmora/uplinker.reg";
+  std::string first;
   if (xdg_config_dirs != nullptr) {
-    const std::string list = xdg_config_dirs;
+    const std::string_view list = xdg_config_dirs;
     size_t pos = 0;
     while (pos <= list.size()) {
       size_t colon = list.find(':', pos);
-      if (colon == std::string::npos) colon = list.size();
-      const std::string entry = list.substr(pos, colon - pos);
+      if (colon == std::string_view::npos) colon = list.size();
+      const std::string entry(list.substr(pos, colon - pos));
       pos = colon + 1;
-      if (IsAbsolute(entry.c_str())) {
-        dir = entry;
-        break;
-      }
+      if (!IsAbsolute(entry.c_str())) continue;
+      const std::string candidate = entry + kName;
+      if (exists(candidate)) return candidate;
+      if (first.empty()) first = candidate;
     }
   }
-  return dir + "/velmora/uplinker.reg";
+  // Unset, empty or without an absolute entry: the default directory alone.
+  return first.empty() ? std::string("/etc/xdg") + kName : first;
 }
 
 std::string UserRegistryFileFrom(const char* xdg_config_home, const char* home,

@@ -51,9 +51,11 @@ using RegKeys = std::map<std::string, std::map<std::string, RegValue>>;
 // the escapes); hex(1): and hex(2): are kSz and kExpandSz with exactly the bytes listed
 // (UTF-16LE in a version 5 file, handed out as UTF-8, so a missing terminating zero stays
 // missing); dword:, hex: and every other hex(N): are kOther. Hex lists go on over lines
-// ending in a backslash. Comments (';'), the default value '@', deletions ("name"=- and
-// [-key]), values outside a key and malformed lines are skipped. A key named twice adds
-// to the first; a value named twice takes the later data, as an import would.
+// ending in a backslash. The file reads as an import would apply it, line by line:
+// "name"=- deletes the value given earlier in its key, "[-key]" deletes the key and every
+// key below it, and later lines may give either anew. A key named twice adds to the first;
+// a value named twice takes the later data. Comments (';'), the default value '@', values
+// outside a key (or after a "[-key]") and malformed lines are skipped.
 bool ParseRegFile(const std::string& bytes, RegKeys* keys);
 
 // The key |subkey| below |root| in the export file |file_bytes|: the section
@@ -62,30 +64,49 @@ bool ParseRegFile(const std::string& bytes, RegKeys* keys);
 std::unique_ptr<RegistryKey> OpenRegKey(const std::string& file_bytes, RegRoot root,
                                         const std::string& subkey);
 
-// A registry made of one export file per root, read afresh each time a key is opened.
-// A file that is missing or cannot be read counts as a key that cannot be opened. Keys are
-// opened for reading only.
+// The same in a file parsed already (null |keys|: no usable file). The key keeps |keys| alive.
+std::unique_ptr<RegistryKey> OpenParsedRegKey(const std::shared_ptr<const RegKeys>& keys,
+                                              RegRoot root, const std::string& subkey);
+
+// A registry made of one export file per root. Each file is read and parsed once, when a key
+// below its root is first opened; later opens use what was read then, so a settings walk
+// costs one parse per file however many settings it reads (make a new registry to read the
+// files again). A file that is missing or cannot be read counts as a key that cannot be
+// opened. Keys are opened for reading only, and may outlive the registry.
 class RegFileRegistry : public Registry {
  public:
   RegFileRegistry(std::string machine_file, std::string user_file);
   std::unique_ptr<RegistryKey> Open(RegRoot root, const std::string& subkey) const override;
 
  private:
-  std::string machine_file_;
-  std::string user_file_;
+  struct Source {
+    std::string path;
+    bool read = false;
+    std::shared_ptr<const RegKeys> keys;  // null: missing, unreadable or not an export file
+  };
+
+  // Filled on first use, from within the const Open.
+  mutable Source machine_;
+  mutable Source user_;
 };
 
-// The export files' paths from the environment: $XDG_CONFIG_DIRS's first directory
-// (default /etc/xdg) and $XDG_CONFIG_HOME (default ~/.config), each + "/velmora/uplinker.reg".
+// The export files' paths from the environment: the machine-wide file along
+// $XDG_CONFIG_DIRS (default /etc/xdg; a candidate exists when it is a regular file), the
+// per-user one below $XDG_CONFIG_HOME (default ~/.config), each "<dir>/velmora/uplinker.reg".
 std::string MachineRegistryFile();
 std::string UserRegistryFile();
 
-// The same from given environment values (null: unset). Relative directories are ignored, as
-// the XDG base-directory rules ask: the first absolute entry of |xdg_config_dirs| counts.
+// The same from given environment values (null: unset), as the XDG base-directory rules ask.
+// The machine-wide file is the first candidate, in the order of |xdg_config_dirs|, for which
+// |exists| answers true; empty and relative entries are skipped, and /etc/xdg alone stands in
+// for a list that is unset, empty or holds no absolute entry. When no candidate exists, the
+// first one (which then reads as a missing file). It is still one file: the candidates after
+// the one found are not read.
 // Without an absolute $XDG_CONFIG_HOME the user's file is below |home|, or below
 // |passwd_home|() (asked only then) when |home| is unset, empty or relative; empty when
 // neither gives an absolute directory.
-std::string MachineRegistryFileFrom(const char* xdg_config_dirs);
+std::string MachineRegistryFileFrom(const char* xdg_config_dirs,
+                                    const std::function<bool(const std::string&)>& exists);
 std::string UserRegistryFileFrom(const char* xdg_config_home, const char* home,
                                  const std::function<std::string()>& passwd_home);
 

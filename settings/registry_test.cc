@@ -4,8 +4,11 @@
 #include <stdlib.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "settings/test_files.h"
 
@@ -129,6 +132,73 @@ TEST(ParseRegFileTest, HandlesTheFileStructure) {
   }
 }
 
+// Deletions apply in file order, as an import applies them: to what earlier lines gave, and
+// later lines may give it anew.
+TEST(ParseRegFileTest, HonoursDeletionsInFileOrder) {
+  const std::string general = "[HKEY_CURRENT_USER\\Software\\Velmora\\Uplinker\\General]";
+  const std::string status = "[HKEY_CURRENT_USER\\Software\\Velmora\\Uplinker\\Status]";
+  const std::string five = "\"WaitTime\"=\"5\"";
+  const struct {
+    const char* what;
+    std::vector<std::string> lines;
+    bool key;                         // the General key is there
+    std::optional<std::string> wait;  // its WaitTime value's text
+  } cases[] = {
+      {"value deleted", {general, five, "\"WaitTime\"=-"}, true, std::nullopt},
+      {"name in another case, blanks around",
+       {general, five, "\"waitTIME\" = - "},
+       true,
+       std::nullopt},
+      {"value given again", {general, five, "\"WaitTime\"=-", "\"WaitTime\"=\"6\""}, true, "6"},
+      {"deletion before the value", {general, "\"WaitTime\"=-", five}, true, "5"},
+      {"deletion in another key", {general, five, status, "\"WaitTime\"=-"}, true, "5"},
+      {"the text \"-\" is a value", {general, five, "\"WaitTime\"=\"-\""}, true, "-"},
+      {"key deleted",
+       {general, five, "[-HKEY_CURRENT_USER\\Software\\Velmora\\Uplinker\\General]"},
+       false,
+       std::nullopt},
+      {"key deleted, other case and blanks",
+       {general, five, "[ -hkey_current_user\\SOFTWARE\\velmora\\uplinker\\GENERAL ]"},
+       false,
+       std::nullopt},
+      {"parent key deleted",
+       {general, five, "[-HKEY_CURRENT_USER\\Software\\Velmora]"},
+       false,
+       std::nullopt},
+      {"a key that only begins alike stays",
+       {general, five, "[-HKEY_CURRENT_USER\\Software\\Velmora\\Uplinker\\Gen]"},
+       true,
+       "5"},
+      {"the other root's key deleted",
+       {general, five, "[-HKEY_LOCAL_MACHINE\\Software\\Velmora\\Uplinker\\General]"},
+       true,
+       "5"},
+      {"values after the deletion belong to no key",
+       {general, five, "[-HKEY_CURRENT_USER\\Software\\Velmora\\Uplinker\\General]", five},
+       false,
+       std::nullopt},
+      {"key made anew",
+       {general, five, "[-HKEY_CURRENT_USER\\Software\\Velmora]", general, "\"Other\"=\"1\""},
+       true,
+       std::nullopt},
+      {"key made anew with the value",
+       {general, "\"WaitTime\"=\"4\"", "[-HKEY_CURRENT_USER\\Software\\Velmora\\Uplinker\\General]",
+        general, five},
+       true,
+       "5"},
+  };
+  for (RegEncoding enc : {RegEncoding::kRegedit4, RegEncoding::kV5Utf16}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(RegEncodingName(enc)) + ": " + c.what);
+      const RegKeys keys = Parse(RegFile(enc, c.lines));
+      EXPECT_EQ(keys.count(kGeneral) == 1, c.key);
+      const std::optional<RegValue> value = Find(keys, "waittime");
+      EXPECT_EQ(value ? std::optional<std::string>(value->data) : std::nullopt,
+                c.wait ? std::optional<std::string>(*c.wait + '\0') : std::nullopt);
+    }
+  }
+}
+
 TEST(ParseRegFileTest, NeedsAKnownHeader) {
   RegKeys keys;
   const std::string body =
@@ -178,27 +248,69 @@ TEST_F(RegFileRegistryTest, OpensOnlyTheRootsOwnKeysFromItsOwnFile) {
       RegFile(RegEncoding::kRegedit4,
               {"[HKEY_LOCAL_MACHINE\\Software\\Velmora\\Uplinker\\General]", "\"A\"=\"machine\"",
                "[HKEY_CURRENT_USER\\Software\\Velmora\\Uplinker\\Status]", "\"A\"=\"misplaced\""}));
+  dir_.Write("user.reg", RegFile(RegEncoding::kV5Utf16,
+                                 {"[HKEY_CURRENT_USER\\Software\\Velmora\\Uplinker\\Status]"}));
   EXPECT_TRUE(registry_.Open(RegRoot::kLocalMachine, kSubkey));
   EXPECT_TRUE(registry_.Open(RegRoot::kLocalMachine, "software\\VELMORA\\uplinker\\general"));
   EXPECT_FALSE(registry_.Open(RegRoot::kLocalMachine, "Software\\Velmora\\Uplinker\\Status"));
   EXPECT_FALSE(registry_.Open(RegRoot::kLocalMachine, "Software\\Velmora\\Uplinker"));
-  EXPECT_FALSE(registry_.Open(RegRoot::kCurrentUser, kSubkey));  // no user file
-
-  dir_.Write("user.reg", RegFile(RegEncoding::kV5Utf16,
-                                 {"[HKEY_CURRENT_USER\\Software\\Velmora\\Uplinker\\Status]"}));
   EXPECT_TRUE(registry_.Open(RegRoot::kCurrentUser, "Software\\Velmora\\Uplinker\\Status"));
   EXPECT_FALSE(registry_.Open(RegRoot::kCurrentUser, kSubkey));
-
-  // Read afresh on each open.
-  dir_.Write("user.reg", "not an export file");
-  EXPECT_FALSE(registry_.Open(RegRoot::kCurrentUser, "Software\\Velmora\\Uplinker\\Status"));
-  std::filesystem::remove(machine_);
-  std::filesystem::create_directory(machine_);
-  EXPECT_FALSE(registry_.Open(RegRoot::kLocalMachine, kSubkey));
 
   const RegFileRegistry nowhere("", "");
   EXPECT_FALSE(nowhere.Open(RegRoot::kLocalMachine, kSubkey));
   EXPECT_FALSE(nowhere.Open(RegRoot::kCurrentUser, kSubkey));
+
+  for (const char* bad : {"not an export file", ""}) {
+    dir_.Write("bad.reg", bad);
+    EXPECT_FALSE(RegFileRegistry(dir_.Path("bad.reg"), "").Open(RegRoot::kLocalMachine, kSubkey));
+  }
+  std::filesystem::create_directory(dir_.Path("dir.reg"));
+  EXPECT_FALSE(RegFileRegistry(dir_.Path("dir.reg"), "").Open(RegRoot::kLocalMachine, kSubkey));
+}
+
+// One settings walk opens a key for every setting: each file is read at its first open only.
+TEST_F(RegFileRegistryTest, ReadsEachFileOnceAtItsFirstOpen) {
+  const auto write = [this](const char* name, RegRoot root, const char* value) {
+    dir_.Write(
+        name,
+        RegFile(RegEncoding::kRegedit4,
+                {std::string("[") +
+                     (root == RegRoot::kLocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER") +
+                     "\\Software\\Velmora\\Uplinker\\General]",
+                 std::string("\"A\"=\"") + value + "\""}));
+  };
+  const auto value = [](const RegistryKey* key) {
+    RegType type;
+    std::string data;
+    return key && key->Query("A", 1024, &type, &data) ? data : "(none)";
+  };
+  write("machine.reg", RegRoot::kLocalMachine, "one");
+  const std::unique_ptr<RegistryKey> first = registry_.Open(RegRoot::kLocalMachine, kSubkey);
+  EXPECT_EQ(value(first.get()), "one\0"s);
+  EXPECT_FALSE(registry_.Open(RegRoot::kCurrentUser, kSubkey));  // no user file yet
+
+  write("machine.reg", RegRoot::kLocalMachine, "two");
+  write("user.reg", RegRoot::kCurrentUser, "user");
+  EXPECT_EQ(value(registry_.Open(RegRoot::kLocalMachine, kSubkey).get()), "one\0"s);
+  EXPECT_FALSE(registry_.Open(RegRoot::kCurrentUser, kSubkey));
+  std::filesystem::remove(machine_);
+  EXPECT_EQ(value(registry_.Open(RegRoot::kLocalMachine, kSubkey).get()), "one\0"s);
+
+  // A new registry reads the files as they are now.
+  write("machine.reg", RegRoot::kLocalMachine, "three");
+  const RegFileRegistry fresh(machine_, dir_.Path("user.reg"));
+  EXPECT_EQ(value(fresh.Open(RegRoot::kLocalMachine, kSubkey).get()), "three\0"s);
+  EXPECT_EQ(value(fresh.Open(RegRoot::kCurrentUser, kSubkey).get()), "user\0"s);
+
+  // An open key stays usable after its registry is gone.
+  std::unique_ptr<RegistryKey> kept;
+  {
+    const RegFileRegistry brief(machine_, "");
+    kept = brief.Open(RegRoot::kLocalMachine, kSubkey);
+  }
+  EXPECT_EQ(value(kept.get()), "three\0"s);
+  EXPECT_EQ(value(first.get()), "one\0"s);
 }
 
 TEST_F(RegFileRegistryTest, QueryRefusesDataLongerThanTheBuffer) {
@@ -223,20 +335,37 @@ TEST_F(RegFileRegistryTest, QueryRefusesDataLongerThanTheBuffer) {
 }
 
 TEST(RegistryFileTest, FollowsTheXdgBaseDirectories) {
+  // |found|: the directories whose file exists.
   const struct {
     const char* dirs;
+    std::set<std::string> found;
     std::string expected;
   } machine[] = {
-      {nullptr, "/etc/xdg/velmora/uplinker.reg"},
-      {"", "/etc/xdg/velmora/uplinker.reg"},
-      {"/opt/xdg", "/opt/xdg/velmora/uplinker.reg"},
-      {"/a:/b", "/a/velmora/uplinker.reg"},
-      {":/b", "/b/velmora/uplinker.reg"},
-      {"relative:/b", "/b/velmora/uplinker.reg"},
-      {"relative", "/etc/xdg/velmora/uplinker.reg"},
+      {nullptr, {}, "/etc/xdg"},
+      {nullptr, {"/etc/xdg"}, "/etc/xdg"},
+      {"", {}, "/etc/xdg"},
+      {"/opt/xdg", {}, "/opt/xdg"},
+      {"/a:/b", {}, "/a"},
+      {"/a:/b", {"/a", "/b"}, "/a"},
+      {"/a:/b", {"/b"}, "/b"},
+      {"/etc/xdg/xdg-gnome:/etc/xdg", {"/etc/xdg"}, "/etc/xdg"},
+      {"/a:/b:/c", {"/c"}, "/c"},
+      {":/b", {}, "/b"},
+      {"::/a:::/b:", {"/b"}, "/b"},
+      {"relative:/b", {}, "/b"},
+      {"relative:/b", {"relative"}, "/b"},
+      {"relative", {}, "/etc/xdg"},
+      {"relative", {"/etc/xdg"}, "/etc/xdg"},
+      // /etc/xdg stands in for the list only; a list that is set replaces it.
+      {"/a", {"/etc/xdg"}, "/a"},
   };
   for (const auto& c : machine) {
-    EXPECT_EQ(MachineRegistryFileFrom(c.dirs), c.expected) << (c.dirs ? c.dirs : "(unset)");
+    const std::string path = MachineRegistryFileFrom(c.dirs, [&](const std::string& file) {
+      const std::string suffix = "/velmora/uplinker.reg";
+      EXPECT_EQ(file.compare(file.size() - suffix.size(), suffix.size(), suffix), 0) << file;
+      return c.found.count(file.substr(0, file.size() - suffix.size())) > 0;
+    });
+    EXPECT_EQ(path, c.expected + "/velmora/uplinker.reg") << (c.dirs ? c.dirs : "(unset)");
   }
 
   const struct {
@@ -279,6 +408,17 @@ TEST(RegistryFileTest, TakesTheEnvironment) {
   EXPECT_EQ(UserRegistryFile(), "/me/cfg/velmora/uplinker.reg");
   unsetenv("XDG_CONFIG_HOME");
   EXPECT_NE(UserRegistryFile().find("/.config/velmora/uplinker.reg"), std::string::npos);
+
+  // Found on disk: the first directory holds no file (a directory of that name does not
+  // count), the second holds one, the third one too but comes later.
+  const TempDir dir;
+  std::filesystem::create_directories(dir.Path("a/velmora/uplinker.reg"));
+  const std::string second = dir.Write("b/velmora/uplinker.reg", "REGEDIT4\n");
+  dir.Write("c/velmora/uplinker.reg", "REGEDIT4\n");
+  const std::string list =
+      dir.Path("none") + ":" + dir.Path("a") + ":" + dir.Path("b") + ":" + dir.Path("c");
+  setenv("XDG_CONFIG_DIRS", list.c_str(), 1);
+  EXPECT_EQ(MachineRegistryFile(), second);
   const auto restore = [](const char* name, const std::optional<std::string>& value) {
     if (value) {
       setenv(name, value->c_str(), 1);

@@ -75,8 +75,10 @@ INI_CASES = {
     "fifo": ("fifo", DEFAULT_STATUS),
     "empty": (b"", DEFAULT_STATUS),
     "binary-garbage": (garbage(256 * 1024, 1), DEFAULT_STATUS),
-    # The reader does not decode UTF-16: such a file has no section it can see.
-    "utf16": (utf16_file(STATUS_LINE), DEFAULT_STATUS),
+    # UTF-16LE after its byte-order mark is read; without the mark, the zero bytes leave no
+    # section the reader can see.
+    "utf16": (utf16_file(STATUS_LINE), "Read from the file"),
+    "utf16-without-bom": (STATUS_LINE.encode("utf-16-le"), DEFAULT_STATUS),
     "5mb-line-before": (b"[General]\nJunk=" + b"x" * FIVE_MB + b"\n" + STATUS_LINE.encode(),
                         "Read from the file"),
     "5mb-line-without-newline": (STATUS_LINE.encode() + b"[General]\nJunk=" + b"y" * FIVE_MB,

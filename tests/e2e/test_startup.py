@@ -2,7 +2,7 @@
 
 import re
 
-from conftest import needs_root
+from conftest import needs_root, reg_file
 
 
 def test_window_appears_and_a_click_on_cancel_ends_with_2(uplinker):
@@ -41,15 +41,24 @@ def test_ini_path_keeps_its_case_and_the_option_word_is_case_blind(uplinker, net
 
 
 @needs_root
-def test_wait_time_from_file_registry_and_command_line(uplinker, netns):
+def test_wait_time_from_file_registry_and_command_line(uplinker, netns, tmp_path):
     """file < machine-wide < per-user < command line, seen through when the time-out comes."""
     ns = netns.offline()
+    # A settings file saved as "Unicode": UTF-16LE after its byte-order mark.
+    unicode_ini = tmp_path / "Unicode.ini"
+    unicode_ini.write_bytes(b"\xff\xfe" + "[General]\r\nWaitTime=2\r\n".encode("utf-16-le"))
+    # The machine-wide file in the second directory of a desktop session's list.
+    (tmp_path / "xdg-desktop" / "velmora").mkdir(parents=True)
+    (tmp_path / "xdg-site" / "velmora").mkdir(parents=True)
+    (tmp_path / "xdg-site" / "velmora" / "uplinker.reg").write_text(
+        reg_file("machine", {"General": {"WaitTime": "2"}}))
+    xdg_dirs = f"{tmp_path}/xdg-desktop:{tmp_path}/xdg-site"
 
     def last_tick(run):
         # The tick that times out shows its count and the time-out text in one go, so the
         # last count seen is the wait time itself.
-        return max(int(m.group(1)) for _, t in run.titles
-                   if (m := re.search(r"Conneciton\.\.\. (\d+)$", t)))
+        return max((int(m.group(1)) for _, t in run.titles
+                    if (m := re.search(r"Conneciton\.\.\. (\d+)$", t))), default=None)
 
     cases = [
         (dict(ini={"General": {"WaitTime": 1}}), 1),
@@ -58,6 +67,15 @@ def test_wait_time_from_file_registry_and_command_line(uplinker, netns):
               user={"General": {"WaitTime": "3"}}), 3),
         (dict(ini={"General": {"WaitTime": 5}}, user={"General": {"WaitTime": "4"}},
               args=["-time:1"]), 1),
+        (dict(args=[f"-ini:{unicode_ini}"]), 2),
+        (dict(ini={"General": {"WaitTime": 1}}, env={"XDG_CONFIG_DIRS": xdg_dirs}), 2),
+        # A deletion later in the per-user file leaves the machine-wide value in force.
+        (dict(machine={"General": {"WaitTime": "2"}},
+              user=reg_file("user", {"General": {"WaitTime": "3"}}) +
+              "[HKEY_CURRENT_USER\\Software\\Velmora\\Uplinker\\General]\r\n\"WaitTime\"=-\r\n"), 2),
+        # Only the first section of a name counts: the status text of a repeated [Status] does
+        # not show (the count would not be found after it).
+        (dict(ini="[Status]\n[General]\nWaitTime=1\n[Status]\nCheckingNetwork=Repeated\n"), 1),
     ]
     for kwargs, expected_ticks in cases:
         run = uplinker(ns=ns, **kwargs)

@@ -1,0 +1,18 @@
+// The text encodings settings files come in. Both readers (the INI file and the registry
+// export files) take their text through here, so that they agree on what a file says.
+#ifndef UPLINKER_SETTINGS_ENCODING_H_
+#define UPLINKER_SETTINGS_ENCODING_H_
+
+#include <cstddef>
+#include <string>
+
+// UTF-16LE to UTF-8. Zero units become zero bytes; an unpaired surrogate becomes U+FFFD; an
+// odd last byte is dropped.
+std::string Utf16LeToUtf8(const char* bytes, size_t size);
+
+// The text of a settings file as UTF-8, from the bytes read: after a UTF-16LE byte-order mark
+// (FF FE, what editors write for "Unicode") the rest is converted from UTF-16LE; a UTF-8
+// byte-order mark is dropped; any other bytes are the text as they are (moved, not copied).
+std::string SettingsFileText(std::string bytes);
+
+#endif  // UPLINKER_SETTINGS_ENCODING_H_
