@@ -42,8 +42,11 @@ INT_PTR ProgressWindowWin32::OnMessage(UINT message, WPARAM wparam, LPARAM) {
         return TRUE;
       }
       if (LOWORD(wparam) == IDOK) {
-        // The dialog's own OK command: ends the run with 1 and nothing else.
-        EndDialog(IDOK);
+        // The dialog manager's answer to Enter, also while Cancel has the focus (the window
+        // has no OK button). Enter presses the focused Cancel, and does nothing otherwise: no
+        // key ends the run with 1, which says every check passed.
+        const HWND cancel = GetDlgItem(window_, IDCANCEL);
+        if (GetFocus() == cancel && IsWindowEnabled(cancel)) dlg_.OnCancelClicked();
         return TRUE;
       }
       return FALSE;
