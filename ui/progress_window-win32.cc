@@ -91,6 +91,9 @@ void ProgressWindowWin32::SetIcons() {
 
 void ProgressWindowWin32::SetStatus(const std::string& text) {
   SetDlgItemTextA(window_, IDC_STATUS, text.c_str());
+  // The window has no title bar; its title names it on the taskbar button and in the task
+  // switcher, where the status says more than an empty caption would.
+  SetWindowTextA(window_, text.c_str());
 }
 
 void ProgressWindowWin32::DisableCancel() {
