@@ -7,6 +7,7 @@ namespace with loopback alone. Wine here has no HTML engine: the message window 
 counts down, but shows no page.
 """
 
+import os
 import shutil
 import subprocess
 import time
@@ -390,13 +391,15 @@ def test_cancel_during_a_blocked_echo_ends_the_run_as_the_echo_returns(program, 
                 click(wine.display, *cancel_button(w))
                 clicked.append(now)
 
-    lines, titles, ended = watch_contained(wine.display, process, act)
+    lines, titles, _ = watch_contained(wine.display, process, act)
     assert clicked, titles
     assert "exit 2" in lines, lines
     assert not any("wineboot" in line and "--kill" in line for line in lines), lines
     assert "Pinging Host... 2" not in titles and "Offline" not in titles, titles
-    # The click came 0.3 s into the echo's wait of one second; the run ends as it returns.
-    assert ended - titles["Pinging Host... 1"] <= 1.0 + 0.3 + 0.3, titles
+    # The click came 0.3 s into the echo's wait of one second; the Cancel takes effect as the
+    # echo returns (within the 0.1 s that seeing a title here can lag behind).
+    cancelled = titles["Internet Connection Check Canceled."] - titles["Pinging Host... 1"]
+    assert cancelled <= 1.0 + 0.3 + 0.1, titles
 
 
 def test_cancel_while_the_echo_box_is_open_ends_the_tick(program, wine, tmp_path):
@@ -425,3 +428,46 @@ def test_cancel_while_the_echo_box_is_open_ends_the_tick(program, wine, tmp_path
     assert "Offline" not in titles and "Timed out: Internet not Connected." not in titles, titles
     assert not any("wineboot" in line and "--kill" in line for line in lines), lines
     assert "exit 2" in lines, lines
+
+
+def status_line_pixels(display, window):
+    """What the screen shows of the progress window's status line, as raw RGB."""
+    # The status line is at 7, 7 with 236 x 14 of the window's 250 x 48 dialog units.
+    x, y = window.x + window.width * 7 // 250, window.y + window.height * 7 // 48
+    width, height = window.width * 236 // 250, window.height * 14 // 48
+    shot = subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}", "-depth", "8",
+                           "rgb:-"], env=dict(os.environ, DISPLAY=display), timeout=10,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    assert shot.returncode == 0 and len(shot.stdout) == width * height * 3
+    return shot.stdout
+
+
+def test_each_stage_text_is_on_screen_while_its_probe_blocks(program, namespace):
+    # Each echo to the silent host blocks for a second, and the second tick times out; the
+    # time-out's text repeats the first echo's, and stays on the screen beside the message
+    # window.
+    program.write_ini(f"[General]\nWaitTime=1\nPingHost={SILENT_ADDRESS}\n"
+                      "[Status]\nTimedOut=Pinging Host... 1\n"
+                      "[Message]\nErrorURL=about:blank\nTitle=Offline\nLeft=900\nTop=700\n")
+    run = program.start()
+    display = program.wine.display
+    window = run.progress_window()
+    frames = []
+    message_window_seen = None
+    while run.alive() and time.monotonic() - run.started < 30:
+        frame = status_line_pixels(display, window)
+        if not frames or frames[-1] != frame:
+            frames.append(frame)
+        if message_window_seen is None:
+            if any(w.name == "Offline" for w in run.windows()):
+                message_window_seen = time.monotonic()
+        elif time.monotonic() - message_window_seen > 1:
+            break
+    run.kill()
+    assert message_window_seen, "no time-out"
+    # What the screen showed, one line after the other: "Pinging Host... 1" during the first
+    # echo, "Pinging Host... 2" during the second, then the time-out's copy of the first.
+    # Drawn only once each probe has returned, every text comes a stage late, and the first
+    # echo's shows only during the second echo, running into the time-out's.
+    in_time = frames[-1] in frames[:-2]
+    assert in_time, f"{len(frames)} lines shown: the first echo's text came late"
