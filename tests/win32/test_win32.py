@@ -83,6 +83,17 @@ def test_settings_file_beside_the_program_and_from_the_command_line(program, tmp
     assert run.wait(30) == 201
 
 
+def test_settings_file_saved_as_unicode(program):
+    # What an editor writes when asked for Unicode: UTF-16LE with a byte-order mark.
+    text = (f"[General]\r\nWidth=500\r\nHeight=100\r\nLeft=30\r\nTop=40\r\nWaitTime=1\r\n"
+            f"ResolveHost={NO_SUCH_HOST}\r\n")
+    (program.dir / "Uplinker.ini").write_bytes(b"\xff\xfe" + text.encode("utf-16-le"))
+    run = program.start()
+    window = run.progress_window()
+    assert (window.width, window.height, window.x, window.y) == (500, 100, 30, 40)
+    assert run.wait(30) == 201
+
+
 def test_registry_overrides_the_file_machine_first_then_user(program, registry):
     program.write_ini("[General]\nWidth=500\nHeight=100\nLeft=30\nTop=40\n"
                       f"WaitTime=30\nResolveHost={NO_SUCH_HOST}\n")
