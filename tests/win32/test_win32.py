@@ -446,9 +446,9 @@ def status_line_pixels(display, window):
     # The status line is at 7, 7 with 236 x 14 of the window's 250 x 48 dialog units.
     x, y = window.x + window.width * 7 // 250, window.y + window.height * 7 // 48
     width, height = window.width * 236 // 250, window.height * 14 // 48
-    shot = subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}", "-depth", "8",
-                           "rgb:-"], env=dict(os.environ, DISPLAY=display), timeout=10,
-                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    shot = subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
+                           "-depth", "8", "rgb:-"], env=dict(os.environ, DISPLAY=display),
+                          timeout=10, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     assert shot.returncode == 0 and len(shot.stdout) == width * height * 3
     return shot.stdout
 
