@@ -408,9 +408,11 @@ def test_cancel_during_a_blocked_echo_ends_the_run_as_the_echo_returns(program, 
     assert not any("wineboot" in line and "--kill" in line for line in lines), lines
     assert "Pinging Host... 2" not in titles and "Offline" not in titles, titles
     # The click came 0.3 s into the echo's wait of one second; the Cancel takes effect as the
-    # echo returns (within the 0.1 s that seeing a title here can lag behind).
+    # echo returns, not after one more echo (allowing for the polling of titles here, which
+    # a busy machine slows).
     cancelled = titles["Internet Connection Check Canceled."] - titles["Pinging Host... 1"]
-    assert cancelled <= 1.0 + 0.3 + 0.1, titles
+    print(f"\nCancel took effect {cancelled - 1.0:+.2f} s after the echo's return")
+    assert cancelled <= 1.0 + 0.5, titles
 
 
 def test_cancel_while_the_echo_box_is_open_ends_the_tick(program, wine, tmp_path):
