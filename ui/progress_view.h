@@ -30,8 +30,8 @@ class ProgressView {
   // Called after each probe of a tick: handles the clicks and key presses that came while it
   // blocked, so that a Cancel given meanwhile is not overtaken by the next stage or tick.
   // Returns whether the window has ended, by such a Cancel or by one handled inside a probe's
-  // message box; the tick then does nothing more. Views whose input needs no such handling
-  // only report.
+  // message box; the tick then does nothing more. The default, for views that see such input
+  // some other way, handles nothing and answers false.
   virtual bool HandlePendingInput() { return false; }
   // Runs the message window modally with this window as its disabled owner. Returns its
   // result, or -1 when it cannot be created.
