@@ -25,6 +25,7 @@ void CUplinkerDlg::OnTimer(unsigned id) {
   if (!m_bConnected) {
     SetStageStatus(status.CheckingNetwork, n);
     m_bConnected = services_.probes->IsConnected();
+    if (view_.HandlePendingInput()) return;
   }
   if (m_bConnected) {
     // Each pending stage is tried on every connected tick, whatever the others answered.
@@ -34,14 +35,17 @@ void CUplinkerDlg::OnTimer(unsigned id) {
       GetLocalAddress(address);
       const std::string& prefix = general.IPAddress;
       m_bAddressOk = address.compare(0, prefix.size(), prefix) == 0;
+      if (view_.HandlePendingInput()) return;
     }
     if (!m_bResolveOk) {
       SetStageStatus(status.ResolvingHost, n);
       m_bResolveOk = CanResolve(general.ResolveHost);
+      if (view_.HandlePendingInput()) return;
     }
     if (!m_bPingOk) {
       SetStageStatus(status.PingingHost, n);
       m_bPingOk = CanPing(general.PingHost);
+      if (view_.HandlePendingInput()) return;
     }
   }
 

@@ -382,4 +382,50 @@ TEST_F(CheckSequence, CommandLineOverridesComeBeforeTheStageFlags) {
   EXPECT_EQ(view.ended, 1);
 }
 
+// A Cancel that the window handles after a probe (one given while it blocked, or inside its
+// message box) ends the tick there: no further probe, no time-out, no failure action.
+TEST(CheckSequenceInput, ACancelHandledAfterAProbeEndsTheTick) {
+  const std::vector<std::string> tick2 = {"connected@2", "address@2", "resolve(host)@2",
+                                          "ping(echo)@2"};
+  for (size_t stage = 1; stage <= tick2.size(); ++stage) {
+    SCOPED_TRACE(tick2[stage - 1]);
+    CAppSettings settings = DefaultSettings();
+    // Connected on tick 2, which times out with every other stage failing.
+    settings.General.WaitTime = 1;
+    settings.General.IPAddress = "10.";
+    settings.General.ResolveHost = "host";
+    settings.General.PingHost = "echo";
+    settings.General.FailAction = "reboot";
+    settings.Message.ErrorURL = "about:blank";
+    int tick = 0;
+    FakeProbes probes;
+    probes.tick = &tick;
+    probes.connected = [](int n) { return n >= 2; };
+    probes.resolves = probes.pings = [](int) { return false; };
+    struct InputView : FakeView {
+      std::function<bool()> input;
+      bool HandlePendingInput() override { return input(); }
+    } view;
+    FakeLauncher launcher;
+    FakeSessions sessions;
+    FakeBoxes boxes;
+    CUplinkerDlg dlg(settings, {"uplinker"}, view,
+                     DlgServices{&probes, &launcher, &sessions, &boxes});
+    view.input = [&] {
+      if (probes.calls.size() == 1 + stage) dlg.OnCancelClicked();
+      return view.ended != -100;
+    };
+    dlg.OnInitDialog();
+    for (tick = 1; tick <= 2; ++tick) dlg.OnTimer(ID_CHECK_TIMER);
+
+    std::vector<std::string> expected = {"connected@1"};
+    expected.insert(expected.end(), tick2.begin(), tick2.begin() + stage);
+    EXPECT_EQ(probes.calls, expected);
+    EXPECT_EQ(view.ended, IDCANCEL);
+    EXPECT_EQ(view.statuses.back(), "Internet Connection Check Canceled.");
+    EXPECT_EQ(view.message_windows, 0);
+    EXPECT_TRUE(sessions.calls.empty());
+  }
+}
+
 }  // namespace

@@ -8,6 +8,22 @@
 #include "ui/res/resource.h"
 #include "ui/uplinker_dlg.h"
 
+namespace {
+
+bool IsReturnKey(const MSG& message) {
+  switch (message.message) {
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+      return message.wParam == VK_RETURN;
+    case WM_CHAR:
+      return message.wParam == '\r';
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 MessageWindowWin32::MessageWindowWin32(HINSTANCE instance, const CAppSettings& settings)
     : instance_(instance), dlg_(settings, *this, *this) {}
 
@@ -48,7 +64,9 @@ int MessageWindowWin32::DoModal(HWND owner) {
           browser_->TranslateAccelerator(&message)) {
         continue;
       }
-      if (IsDialogMessageA(window_, &message)) continue;
+      // The dialog manager turns Return into the OK command; it goes to the page instead,
+      // where only the OK element ends the window with 1.
+      if (!IsReturnKey(message) && IsDialogMessageA(window_, &message)) continue;
       TranslateMessage(&message);
       DispatchMessageA(&message);
     }
@@ -85,11 +103,9 @@ INT_PTR MessageWindowWin32::OnMessage(UINT message, WPARAM wparam, LPARAM) {
       }
       return TRUE;
     case WM_COMMAND:
-      // The dialog's own OK and Cancel commands; the close box sends Cancel.
-      if (LOWORD(wparam) == IDOK) {
-        EndDialog(IDOK);
-        return TRUE;
-      }
+      // The Cancel command: the close box, the system menu's Close and Escape. The OK
+      // command ends nothing: the window ends with 1 only from the page's OK element.
+      if (LOWORD(wparam) == IDOK) return TRUE;
       if (LOWORD(wparam) == IDCANCEL) {
         dlg_.OnClose();
         return TRUE;

@@ -7,6 +7,7 @@ namespace with loopback alone. Wine here has no HTML engine: the message window 
 counts down, but shows no page.
 """
 
+import os
 import shutil
 import subprocess
 import time
@@ -15,7 +16,8 @@ from pathlib import Path
 import pytest
 
 from wine_util import (DLL_OVERRIDES, LAUNCH_PROBE, LOCAL_ADDRESS, SILENT_ADDRESS, UNIT_TESTS,
-                      WINE, click, press, window_property, windows, windows_path)
+                      WINE, click, is_progress_window, press, window_property, windows,
+                      windows_path)
 
 # A name that no resolver answers for (in the namespace the only name server is on loopback,
 # where nothing listens, so the answer comes at once).
@@ -52,6 +54,8 @@ def test_starts_centred_without_title_and_succeeds_on_the_first_tick(program):
     display = program.wine.display
     assert "_NET_WM_STATE_ABOVE" in window_property(display, window, "_NET_WM_STATE")
     assert "Icon (32 x 32)" in window_property(display, window, "_NET_WM_ICON")
+    # The window has no title bar: its title, which the taskbar shows, is the status line.
+    assert window.name == "Checking for Internet Conneciton..."
     assert run.wait(30) == 1
     # The first tick comes a second after the window is shown.
     assert run.ended - shown >= 0.7
@@ -76,6 +80,17 @@ def test_settings_file_beside_the_program_and_from_the_command_line(program, tmp
     run = program.start("-INI:" + windows_path(other / "Site.ini"))
     window = run.progress_window()
     assert (window.width, window.height, window.x, window.y) == (600, 90, 70, 80)
+    assert run.wait(30) == 201
+
+
+def test_settings_file_saved_as_unicode(program):
+    # What an editor writes when asked for Unicode: UTF-16LE with a byte-order mark.
+    text = (f"[General]\r\nWidth=500\r\nHeight=100\r\nLeft=30\r\nTop=40\r\nWaitTime=1\r\n"
+            f"ResolveHost={NO_SUCH_HOST}\r\n")
+    (program.dir / "Uplinker.ini").write_bytes(b"\xff\xfe" + text.encode("utf-16-le"))
+    run = program.start()
+    window = run.progress_window()
+    assert (window.width, window.height, window.x, window.y) == (500, 100, 30, 40)
     assert run.wait(30) == 201
 
 
@@ -149,6 +164,26 @@ def test_cancel_ends_with_2_unless_disabled(program):
     run.kill()
 
 
+@pytest.mark.parametrize("args, key, code", [
+    # The Cancel button has the focus from the start: Enter presses it.
+    ((), "Return", 2),
+    ((), "KP_Enter", 2),
+    # With Cancel disabled nothing can take the focus, and Enter does nothing at all.
+    (("-c",), "Return", None),
+])
+def test_enter_never_ends_the_run_with_1(program, args, key, code):
+    program.write_ini(PENDING)
+    run = program.start(*args)
+    window = run.progress_window()
+    time.sleep(1.5)
+    press(program.wine.display, window, key)
+    if code is None:
+        time.sleep(2)
+        assert run.alive(), f"{key} ended the run with {run.wait(5)}"
+    else:
+        assert run.wait(15) == code
+
+
 def test_timeout_shows_the_message_window_with_its_countdown(program):
     program.write_ini(f"{PENDING}WaitTime=1\n[Message]\nErrorURL=about:blank\nTitle=Offline\n"
                       "Timer=3\nWidth=420\nHeight=260\nLeft=15\nTop=25\n")
@@ -192,7 +227,11 @@ def test_message_window_without_countdown_waits_for_the_user(program):
     assert progress.y < window.y <= progress.y + 40, (progress, window)
     time.sleep(2)
     assert run.alive()
-    assert any(w.name is None for w in run.windows())
+    assert progress.id in [w.id for w in run.windows()]
+    # Return goes to the page: only the page's OK element ends the window with 1.
+    press(program.wine.display, window, "Return")
+    time.sleep(1.5)
+    assert run.alive(), "Return ended the message window"
     # Escape is the dialog's Cancel command, as the close box is.
     press(program.wine.display, window, "Escape")
     assert run.wait(15) == 2
@@ -280,7 +319,7 @@ def test_local_address_prefix(program, namespace, prefix, passes):
     assert code == (1 if passes else 201)
 
 
-def start_contained(wine, program, tmp_path, offline=False):
+def start_contained(wine, program, tmp_path, offline=False, env=None):
     """Runs the program in a copy of the prefix whose every process lives in a PID namespace
     of its own (and, when |offline|, a network namespace with loopback alone), so that what
     the run does to its Wine session reaches nothing else. The output lists every wineboot
@@ -297,7 +336,7 @@ def start_contained(wine, program, tmp_path, offline=False):
     return subprocess.Popen(
         ["unshare", *namespaces, "--pid", "--fork", "--mount-proc", "sh", "-c", watcher, WINE,
          str(program.exe)],
-        env=dict(wine.env, WINEPREFIX=str(throwaway)), cwd=program.dir,
+        env=dict(wine.env, WINEPREFIX=str(throwaway), **(env or {})), cwd=program.dir,
         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
 
 
@@ -329,3 +368,119 @@ def test_fail_actions_in_a_throwaway_prefix(program, wine, tmp_path, action, end
     assert ended == ends_session, lines
     if not ends_session:
         assert "exit 201" in lines
+
+
+def watch_contained(display, process, act, timeout=60):
+    """Polls the windows of a contained run until it ends, handing |act| each list of them,
+    the time, and every title seen so far with the time it was first seen; returns the run's
+    output lines, those titles, and the time the run ended."""
+    titles = {}
+    started = time.monotonic()
+    while process.poll() is None and time.monotonic() - started < timeout:
+        now = time.monotonic()
+        shown = windows(display)
+        for w in shown:
+            titles.setdefault(w.name, now)
+        act(shown, now, titles)
+        time.sleep(0.05)
+    output, _ = process.communicate(timeout=30)
+    return output.splitlines(), titles, time.monotonic()
+
+
+def test_cancel_during_a_blocked_echo_ends_the_run_as_the_echo_returns(program, wine, tmp_path,
+                                                                      namespace):
+    # The echo to the silent host waits its full second on each tick; the second tick would
+    # time out and reboot.
+    program.write_ini(f"[General]\nWaitTime=1\nPingHost={SILENT_ADDRESS}\nFailAction=reboot\n"
+                      "[Message]\nErrorURL=about:blank\nTitle=Offline\nTimer=2\n")
+    process = start_contained(wine, program, tmp_path)
+    clicked = []
+
+    def act(shown, now, titles):
+        for w in shown:
+            if not clicked and w.name == "Pinging Host... 1" and now - titles[w.name] >= 0.3:
+                click(wine.display, *cancel_button(w))
+                clicked.append(now)
+
+    lines, titles, _ = watch_contained(wine.display, process, act)
+    assert clicked, titles
+    assert "exit 2" in lines, lines
+    assert not any("wineboot" in line and "--kill" in line for line in lines), lines
+    assert "Pinging Host... 2" not in titles and "Offline" not in titles, titles
+    # The click came 0.3 s into the echo's wait of one second; the Cancel takes effect as the
+    # echo returns, not after one more echo (allowing for the polling of titles here, which
+    # a busy machine slows).
+    cancelled = titles["Internet Connection Check Canceled."] - titles["Pinging Host... 1"]
+    print(f"\nCancel took effect {cancelled - 1.0:+.2f} s after the echo's return")
+    assert cancelled <= 1.0 + 0.5, titles
+
+
+def test_cancel_while_the_echo_box_is_open_ends_the_tick(program, wine, tmp_path):
+    # Each tick's echo attempt shows its box; the second tick's, once closed, would time out,
+    # show the message window with its countdown, and reboot.
+    program.write_ini("[General]\nWaitTime=1\nPingHost=127.0.0.1\nFailAction=reboot\n"
+                      "Left=40\nTop=40\n[Message]\nErrorURL=about:blank\nTitle=Offline\nTimer=2\n")
+    process = start_contained(wine, program, tmp_path,
+                              env={"WINEDLLOVERRIDES": DLL_OVERRIDES + ";icmp="})
+    boxes = []
+
+    def act(shown, now, titles):
+        box = next((w for w in shown if w.name == "Error:"), None)
+        if box is None or box.id in boxes[-1:]:
+            return
+        boxes.append(box.id)
+        if len(boxes) == 2:
+            progress = next(w for w in shown if is_progress_window(w))
+            click(wine.display, *cancel_button(progress))
+            time.sleep(0.5)
+        press(wine.display, box, "Return")
+
+    lines, titles, _ = watch_contained(wine.display, process, act)
+    assert len(boxes) == 2, titles
+    assert "Internet Connection Check Canceled." in titles, titles
+    assert "Offline" not in titles and "Timed out: Internet not Connected." not in titles, titles
+    assert not any("wineboot" in line and "--kill" in line for line in lines), lines
+    assert "exit 2" in lines, lines
+
+
+def status_line_pixels(display, window):
+    """What the screen shows of the progress window's status line, as raw RGB."""
+    # The status line is at 7, 7 with 236 x 14 of the window's 250 x 48 dialog units.
+    x, y = window.x + window.width * 7 // 250, window.y + window.height * 7 // 48
+    width, height = window.width * 236 // 250, window.height * 14 // 48
+    shot = subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
+                           "-depth", "8", "rgb:-"], env=dict(os.environ, DISPLAY=display),
+                          timeout=10, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    assert shot.returncode == 0 and len(shot.stdout) == width * height * 3
+    return shot.stdout
+
+
+def test_each_stage_text_is_on_screen_while_its_probe_blocks(program, namespace):
+    # Each echo to the silent host blocks for a second, and the second tick times out; the
+    # time-out's text repeats the first echo's, and stays on the screen beside the message
+    # window.
+    program.write_ini(f"[General]\nWaitTime=1\nPingHost={SILENT_ADDRESS}\n"
+                      "[Status]\nTimedOut=Pinging Host... 1\n"
+                      "[Message]\nErrorURL=about:blank\nTitle=Offline\nLeft=900\nTop=700\n")
+    run = program.start()
+    display = program.wine.display
+    window = run.progress_window()
+    frames = []
+    message_window_seen = None
+    while run.alive() and time.monotonic() - run.started < 30:
+        frame = status_line_pixels(display, window)
+        if not frames or frames[-1] != frame:
+            frames.append(frame)
+        if message_window_seen is None:
+            if any(w.name == "Offline" for w in run.windows()):
+                message_window_seen = time.monotonic()
+        elif time.monotonic() - message_window_seen > 1:
+            break
+    run.kill()
+    assert message_window_seen, "no time-out"
+    # What the screen showed, one line after the other: "Pinging Host... 1" during the first
+    # echo, "Pinging Host... 2" during the second, then the time-out's copy of the first.
+    # Drawn only once each probe has returned, every text comes a stage late, and the first
+    # echo's shows only during the second echo, running into the time-out's.
+    in_time = frames[-1] in frames[:-2]
+    assert in_time, f"{len(frames)} lines shown: the first echo's text came late"

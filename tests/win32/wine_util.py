@@ -126,6 +126,18 @@ def window_property(display, window, name):
     return _x(display, "xprop", "-id", window.id, name).stdout
 
 
+# The progress window's title is its status line; with the default texts it begins with one
+# of these. (A window without a title is taken for it too.)
+STATUS_TEXTS = ("Checking for Internet Conneciton...", "Checking IP address...",
+                "Resolving Host...", "Pinging Host...", "Internet Connected.",
+                "Starting Application...", "Timed out: Internet not Connected.",
+                "Internet Connection Check Canceled.")
+
+
+def is_progress_window(window):
+    return window.name is None or window.name.startswith(STATUS_TEXTS)
+
+
 def click(display, x, y):
     _x(display, "xdotool", "mousemove", str(x), str(y), "click", "1")
 
@@ -183,8 +195,7 @@ class Run:
         return None
 
     def progress_window(self, timeout=20):
-        # The progress window is the one without a title.
-        return self.wait_for_window(lambda w: w.name is None, timeout)
+        return self.wait_for_window(is_progress_window, timeout)
 
 
 class Program:
