@@ -337,3 +337,94 @@ def test_without_the_module_the_window_cannot_be_created(uplinker, netns, tmp_pa
     # but OK.
     assert run.wait(timeout=15) == 255
     assert "cannot load the message window" in run.stderr
+
+
+# ---------------------------------------------------------------- what a page may not do
+
+def program_windows(run):
+    """The visible top-level windows of the program: a dialog the page opened shows here."""
+    return set(run.find_windows(str(run.program_pid()), by="pid"))
+
+
+def progress_window(run):
+    return run.find_windows(r"^Timed out: Internet not Connected\.$")[0]
+
+
+def test_print_opens_no_dialog_and_the_countdown_goes_on(uplinker, site):
+    script = """
+      setTimeout(function () { window.print(); fetch('/log?after-print'); }, 300);
+    """
+    (site.dir / "p.html").write_text(page(script=script))
+    run, window = open_page(uplinker, site, site.server.url("p.html"), Timer=2)
+    expected = {progress_window(run), window}
+    # print() returns at once: the page goes on.
+    site.server.wait_request(r"^/log\?after-print", timeout=3)
+    assert program_windows(run) == expected
+    assert run.wait(timeout=6) == 2
+
+
+FULLSCREEN = """
+  document.getElementById('fs').addEventListener('click', function () {
+    var report = function (what) { fetch('/log?fullscreen=' + what); };
+    try {
+      document.documentElement.requestFullscreen().then(
+        function () { report('granted'); }, function (e) { report(e.name); });
+    } catch (e) { report(e.name); }
+  });
+"""
+
+
+def test_a_page_cannot_take_the_window_full_screen(uplinker, site):
+    body = ('<div id="fs" style="position:absolute; left:0; top:100px; width:120px; '
+            'height:40px; background:#2244cc"></div>')
+    (site.dir / "p.html").write_text(page(body, script=FULLSCREEN))
+    run, window = open_page(uplinker, site, site.server.url("p.html"))
+    before = outer_geometry(run, window)
+    click_client(run, window, 60, 120)  # a real click: the user gesture the request needs
+    site.server.wait_request(r"^/log\?fullscreen=")
+    time.sleep(0.5)
+    assert "/log?fullscreen=granted" not in site.server.paths()
+    assert outer_geometry(run, window) == before
+    assert "_NET_WM_STATE_FULLSCREEN" not in run.display.run("xprop", "-id", str(window))
+    close_box(run, window)
+    assert run.wait(timeout=10) == 2
+
+
+def test_a_file_input_opens_no_file_chooser(uplinker, site):
+    body = ('<input type="file" id="file" style="position:absolute; left:0; top:100px; '
+            'width:200px; height:40px">')
+    (site.dir / "p.html").write_text(page(body))
+    run, window = open_page(uplinker, site, site.server.url("p.html"))
+    expected = {progress_window(run), window}
+    click_client(run, window, 60, 120)
+    time.sleep(0.3)
+    press(run, window, "Tab", "Tab", "Tab", "space")
+    time.sleep(0.7)
+    assert program_windows(run) == expected
+    close_box(run, window)
+    assert run.wait(timeout=10) == 2
+
+
+@pytest.mark.parametrize("which", ["message", "progress"])
+def test_minimising_either_window_is_undone(uplinker, site, which):
+    (site.dir / "p.html").write_text(page())
+    run, window = open_page(uplinker, site, str(site.dir / "p.html"), Timer=3)
+    progress = progress_window(run)
+    run.display.run("xdotool", "windowminimize", str(window if which == "message" else progress))
+    time.sleep(0.5)
+
+    def shown(w):
+        info = run.display.run("xwininfo", "-id", str(w))
+        state = run.display.run("xprop", "-id", str(w), "_NET_WM_STATE", "WM_STATE")
+        return "IsViewable" in info and "HIDDEN" not in state and "Iconic" not in state
+    assert shown(window) and shown(progress)
+    assert run.wait(timeout=8) == 2
+
+
+@pytest.mark.parametrize("left,top", [(-100, -50), (2000, 2000)])
+def test_a_configured_position_is_kept_off_screen(uplinker, site, left, top):
+    (site.dir / "p.html").write_text(page())
+    run, window = open_page(uplinker, site, str(site.dir / "p.html"), Left=left, Top=top)
+    assert outer_geometry(run, window)[:2] == (left, top)
+    run.display.run("xdotool", "windowclose", str(window))
+    assert run.wait(timeout=10) == 2
