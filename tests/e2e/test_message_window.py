@@ -13,7 +13,7 @@ import time
 import pytest
 
 from conftest import needs_root
-from message_util import (CANCEL_AT, OK_AT, OK_RGB, child_pids,
+from message_util import (CANCEL_AT, OK_AT, OK_RGB, child_pids, click_at,
                           click_client, close_box, maps_have, message_ini, message_window,
                           outer_geometry, page, press, private_env, viewable_override_redirect,
                           wait_pixel, web_processes)
@@ -222,12 +222,14 @@ def test_default_placement_size_and_owner(uplinker, site):
     progress = run.find_windows(r"^Timed out: Internet not Connected\.$")[0]
     px, py, _, _ = run.geometry(progress)
     x, y, _, _ = outer_geometry(run, window)
-    assert (x, y) == (px, py)
+    # The progress window's client area lies inside its 1-pixel border.
+    assert (x, y) == (px + 1, py + 1)
     assert run.geometry(window)[2:] == (500, 288)
     props = run.display.run("xprop", "-id", str(window))
     assert f"WM_TRANSIENT_FOR(WINDOW): window id # {hex(progress)}" in props
     assert "_NET_WM_STATE_MODAL" in props and "_NET_WM_STATE_ABOVE" in props
-    assert "_NET_WM_WINDOW_TYPE_DIALOG" in props
+    # Owned and modal, but a normal window, so that its position is taken as given.
+    assert "_NET_WM_WINDOW_TYPE_NORMAL" in props
     close_box(run, window)
     assert run.wait(timeout=10) == 2
 
@@ -421,10 +423,22 @@ def test_minimising_either_window_is_undone(uplinker, site, which):
     assert run.wait(timeout=8) == 2
 
 
-@pytest.mark.parametrize("left,top", [(-100, -50), (2000, 2000)])
-def test_a_configured_position_is_kept_off_screen(uplinker, site, left, top):
+# Partly off-screen: the window manager keeps a tenth of any window on the screen (the
+# progress window's too), but no more than that is pulled in. The button clicked is the one
+# left on the screen.
+@pytest.mark.parametrize("left,top,button,code", [
+    (-100, -50, CANCEL_AT, 2),
+    (1000, 700, OK_AT, 1),
+])
+def test_a_configured_position_is_kept_partly_off_screen(uplinker, site, left, top, button,
+                                                          code):
     (site.dir / "p.html").write_text(page())
-    run, window = open_page(uplinker, site, str(site.dir / "p.html"), Left=left, Top=top)
+    run = uplinker(ns=site.ns, ini=message_ini(str(site.dir / "p.html"), Left=left, Top=top),
+                   env=private_env(site.dir.parent))
+    window = message_window(run)
     assert outer_geometry(run, window)[:2] == (left, top)
-    run.display.run("xdotool", "windowclose", str(window))
-    assert run.wait(timeout=10) == 2
+    x, y, _, _ = run.geometry(window)
+    colour = OK_RGB if button == OK_AT else (0xcc, 0x22, 0x44)
+    wait_pixel(run.display, "root", x + button[0], y + button[1], colour)
+    click_at(run.display, x + button[0], y + button[1])
+    assert run.wait(timeout=10) == code

@@ -130,6 +130,17 @@ class MessageWindow : public GtkDialogBase, public MessageView {
     return TRUE;
   }
   static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+  // Printing would open the toolkit's print dialog, a modal run of its own that holds the
+  // countdown and the failure action for as long as nobody dismisses it.
+  static gboolean OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
+  // Full screen would drop the caption with its countdown and the close box.
+  static gboolean OnEnterFullscreen(WebKitWebView*, gpointer) { return TRUE; }
+  // A file chooser would open the whole file system to whoever stands at the kiosk.
+  static gboolean OnFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
+    webkit_file_chooser_request_cancel(request);
+    return TRUE;
+  }
+  static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer);
   static void OnDownload(WebKitWebContext*, WebKitDownload* download, gpointer);
@@ -171,6 +182,8 @@ MessageWindow::~MessageWindow() {
     g_object_unref(context_);
   }
   if (window()) g_signal_handlers_disconnect_by_data(window(), this);
+  // The owner outlives this window and goes back to its own rules.
+  if (owner_) g_signal_handlers_disconnect_by_data(owner_, this);
 }
 
 GtkWidget* MessageWindow::CreateWebView() {
@@ -197,6 +210,7 @@ GtkWidget* MessageWindow::CreateWebView() {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_fullscreen(settings, FALSE);
   // An error page needs no GPU: software rendering shows it sooner (no GL start-up in the
   // web process, about 180 ms here), keeps working where the GL stack does not, and leaves
   // the GL driver's shader cache alone.
@@ -212,6 +226,9 @@ GtkWidget* MessageWindow::CreateWebView() {
   g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(OnCreate), nullptr);
   g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
+  g_signal_connect(view, "print", G_CALLBACK(OnPrint), nullptr);
+  g_signal_connect(view, "enter-fullscreen", G_CALLBACK(OnEnterFullscreen), nullptr);
+  g_signal_connect(view, "run-file-chooser", G_CALLBACK(OnFileChooser), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), this);
   g_signal_connect(view, "key-press-event", G_CALLBACK(OnKeyPress), this);
   g_signal_connect(view, "key-release-event", G_CALLBACK(OnKeyRelease), this);
@@ -224,8 +241,11 @@ GtkWidget* MessageWindow::CreateWindow() {
   gtk_window_set_title(GTK_WINDOW(window), "Dialog");
   gtk_window_set_decorated(GTK_WINDOW(window), TRUE);
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
-  // A dialog's hint: title bar and close box, no minimise or maximise.
-  gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
+  // A normal window, owned and modal: window managers force dialogs wholly onto the screen
+  // wherever they were asked to go, and place a normal window where it asks when the place
+  // is marked as the user's (below). The functions and decorations set on realizing give it
+  // a dialog's title bar and close box without minimise or maximise.
+  gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_NORMAL);
   gtk_window_set_gravity(GTK_WINDOW(window), GDK_GRAVITY_NORTH_WEST);
   gtk_widget_add_events(window, GDK_PROPERTY_CHANGE_MASK);
 
@@ -237,13 +257,31 @@ GtkWidget* MessageWindow::CreateWindow() {
   g_signal_connect(window, "delete-event", G_CALLBACK(OnDelete), this);
   g_signal_connect(window, "realize", G_CALLBACK(OnRealize), this);
   g_signal_connect(window, "property-notify-event", G_CALLBACK(OnProperty), this);
+  // The template offers no minimise box, and a minimised window (or owner: the window
+  // manager hides the two together) would leave nothing on the screen to end the run with.
+  g_signal_connect(window, "window-state-event", G_CALLBACK(OnWindowState), this);
+  if (owner_) {
+    g_signal_connect(owner_, "window-state-event", G_CALLBACK(OnWindowState), this);
+  }
 
+  // Every place is marked as the user's, as the progress window's is: window managers keep
+  // those as given, partly off-screen too, where they push a program's own choice back
+  // onto the screen.
+  GdkGeometry geometry = {};
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_USER_POS);
   // Without a position of its own the window sits at the top-left corner of its owner's
-  // client area.
+  // client area, which lies inside the owner's border.
   GdkWindow* owner_window = owner_ ? gtk_widget_get_window(GTK_WIDGET(owner_)) : nullptr;
   if (owner_window) {
     int x = 0, y = 0;
     gdk_window_get_origin(owner_window, &x, &y);
+    GtkWidget* client = gtk_bin_get_child(GTK_BIN(owner_));
+    int client_x = 0, client_y = 0;
+    if (client &&
+        gtk_widget_translate_coordinates(client, GTK_WIDGET(owner_), 0, 0, &client_x, &client_y)) {
+      x += client_x;
+      y += client_y;
+    }
     gtk_window_move(GTK_WINDOW(window), x, y);
   }
 
@@ -333,6 +371,19 @@ gboolean MessageWindow::OnProperty(GtkWidget* widget, GdkEventProperty* event, g
     me->frame_ = extents;
     me->ApplyOuterSize();
   }
+  return FALSE;
+}
+
+gboolean MessageWindow::OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  if (!(event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) ||
+      !(event->new_window_state & GDK_WINDOW_STATE_ICONIFIED)) {
+    return FALSE;
+  }
+  auto* me = static_cast<MessageWindow*>(self);
+  if (me->ended()) return FALSE;
+  // Both come back, the owner first so that this window stays above it.
+  if (me->owner_) gtk_window_deiconify(me->owner_);
+  gtk_window_deiconify(me->window());
   return FALSE;
 }
 
