@@ -16,7 +16,7 @@ from conftest import needs_root
 from message_util import (CANCEL_AT, OK_AT, OK_RGB, child_pids, click_at,
                           click_client, close_box, maps_have, message_ini, message_window,
                           outer_geometry, page, press, private_env, viewable_override_redirect,
-                          wait_pixel, web_processes)
+                          pixel, wait_pixel, web_processes)
 
 pytestmark = needs_root
 
@@ -442,3 +442,109 @@ def test_a_configured_position_is_kept_partly_off_screen(uplinker, site, left, t
     wait_pixel(run.display, "root", x + button[0], y + button[1], colour)
     click_at(run.display, x + button[0], y + button[1])
     assert run.wait(timeout=10) == code
+
+
+# ---------------------------------------------------------------- a page from the file system
+
+BACKGROUND = (0xff, 0xee, 0xaa)
+MARK_AT = (450, 270)  # a place on the error page's background that no link covers
+
+
+def tiles(links):
+    """A link tile for each (href or script) in |links|, 100 x 30 px each, in rows from y 100;
+    returns the body and the client coordinates of each tile's middle."""
+    body, places = [], []
+    for i, target in enumerate(links):
+        x, y = 10 + (i % 4) * 110, 100 + (i // 4) * 40
+        action = (f'href="#" onclick="{target[3:]}; return false"' if target.startswith("js:")
+                  else f'href="{target}"')
+        body.append(f'<a {action} style="position:absolute; left:{x}px; top:{y}px; '
+                    f'width:100px; height:30px; background:#2244cc; display:block"></a>')
+        places.append((x + 50, y + 15))
+    return "\n".join(body), places
+
+
+def test_a_file_page_cannot_leave_its_folder_but_links_below_it_and_to_http_work(uplinker,
+                                                                                  site):
+    folder = site.dir / "page"
+    (folder / "sub").mkdir(parents=True)
+    (site.dir / "outside.html").write_text(page(body="<p>outside</p>"))
+    refused = [
+        "file:///etc/passwd",
+        "file:///",
+        "../outside.html",
+        f"file://{folder}/%2e%2e/outside.html",
+        f"file://localhost{site.dir}/outside.html",
+        "js:top.location = 'file:///etc/'",
+        "js:location.href = '../'",
+    ]
+    allowed = ["sub/second.html"]
+    links, places = tiles(refused + allowed)
+    background = "<style>body { background: #ffeeaa; }</style>"
+    (folder / "error.html").write_text(page(background + links))
+    # Below the folder, then on to an http page, whose ButtonOK ends the run.
+    (folder / "sub" / "second.html").write_text(page(
+        f'<a id="next" href="{site.server.url("third.html")}" style="position:absolute; '
+        'left:0; top:100px; width:120px; height:40px; background:#999999; display:block"></a>'))
+    (site.dir / "third.html").write_text(page('<div style="position:absolute; left:0; '
+                                              'top:100px; width:120px; height:40px; '
+                                              'background:#449944"></div>'))
+    run, window = open_page(uplinker, site, str(folder / "error.html"))
+    wait_pixel(run.display, window, *MARK_AT, BACKGROUND)
+    for target, place in zip(refused, places):
+        click_client(run, window, *place)
+        time.sleep(0.6)
+        assert pixel(run.display, window, *MARK_AT) == BACKGROUND, target
+    click_client(run, window, *places[-1])
+    wait_pixel(run.display, window, 60, 120, (0x99, 0x99, 0x99))
+    click_client(run, window, 60, 120)
+    wait_pixel(run.display, window, 60, 120, (0x44, 0x99, 0x44))
+    site.server.wait_request(r"^/third\.html")
+    click_client(run, window, *OK_AT)
+    assert run.wait(timeout=10) == 1
+
+
+def dialog_of(run, window, progress):
+    """The one other window of the program: a dialog the page opened."""
+    from conftest import wait_for
+    def find():
+        assert run.running(), f"ended with {run.proc.returncode} before a dialog opened"
+        return list(program_windows(run) - {window, progress})
+    return wait_for(find, 10, what="a dialog window")[0]
+
+
+@pytest.mark.parametrize("script,keys,logged", [
+    ("alert('Hello'); r = 'done'", ["Return"], "done"),
+    ("r = confirm('Sure?')", ["Return"], "true"),
+    ("r = confirm('Sure?')", ["Escape"], "false"),
+    ("r = prompt('Name?', 'x')", ["ctrl+a", "y", "o", "u", "Return"], "you"),
+    ("r = prompt('Name?', 'x')", ["Escape"], "null"),
+])
+def test_script_dialogs_carry_the_caption_and_answer_the_page(uplinker, site, script, keys,
+                                                              logged):
+    log = site.server.url("log?r=")
+    # An image, not fetch: a page from the file system may load images from http.
+    code = (f"setTimeout(function () {{ var r; {script}; new Image().src = '{log}' + r; }}, "
+            "300);")
+    (site.dir / "p.html").write_text(page(script=code))
+    run, window = open_page(uplinker, site, str(site.dir / "p.html"))
+    dialog = dialog_of(run, window, progress_window(run))
+    assert run.title(dialog) == TITLE
+    press(run, dialog, *keys)
+    site.server.wait_request(r"^/log\?r=")
+    assert [p for p in site.server.paths() if p.startswith("/log?r=")] == [f"/log?r={logged}"]
+    assert program_windows(run) == {window, progress_window(run)}
+    click_client(run, window, *OK_AT)
+    assert run.wait(timeout=10) == 1
+
+
+def test_an_open_script_dialog_holds_neither_the_countdown_nor_the_close_box(uplinker, site):
+    (site.dir / "p.html").write_text(page(script="setTimeout(function () { alert('x'); }, 300);"))
+    for timer in (2, 0):
+        run, window = open_page(uplinker, site, str(site.dir / "p.html"), Timer=timer)
+        dialog_of(run, window, progress_window(run))
+        if timer:
+            assert run.wait(timeout=6) == 2
+        else:
+            close_box(run, window)
+            assert run.wait(timeout=10) == 2
