@@ -477,6 +477,10 @@ def test_a_file_page_cannot_leave_its_folder_but_links_below_it_and_to_http_work
         f"file://localhost{site.dir}/outside.html",
         "js:top.location = 'file:///etc/'",
         "js:location.href = '../'",
+        # A frame over the place looked at.
+        "js:var f = document.createElement('iframe'); f.src = '../outside.html'; "
+        "f.style.cssText = 'position:absolute; left:400px; top:240px; border:0'; "
+        "document.body.appendChild(f)",
     ]
     allowed = ["sub/second.html"]
     links, places = tiles(refused + allowed)
