@@ -419,7 +419,8 @@ def test_minimising_either_window_is_undone(uplinker, site, which):
         info = run.display.run("xwininfo", "-id", str(w))
         state = run.display.run("xprop", "-id", str(w), "_NET_WM_STATE", "WM_STATE")
         return "IsViewable" in info and "HIDDEN" not in state and "Iconic" not in state
-    assert shown(window) and shown(progress)
+    from conftest import wait_for
+    wait_for(lambda: shown(window) and shown(progress), 3, what="both windows shown again")
     assert run.wait(timeout=8) == 2
 
 
