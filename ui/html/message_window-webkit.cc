@@ -257,8 +257,9 @@ GtkWidget* MessageWindow::CreateWindow() {
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
   // A normal window, owned and modal: window managers force dialogs wholly onto the screen
   // wherever they were asked to go, and place a normal window where it asks when the place
-  // is marked as the user's (below). The functions and decorations set on realizing give it
-  // a dialog's title bar and close box without minimise or maximise.
+  // is marked as the user's (below). The functions and decorations set on realizing ask for
+  // a dialog's title bar and close box, without minimise or maximise; a minimise that the
+  // window manager offers all the same is undone (OnWindowState).
   gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_NORMAL);
   gtk_window_set_gravity(GTK_WINDOW(window), GDK_GRAVITY_NORTH_WEST);
   gtk_widget_add_events(window, GDK_PROPERTY_CHANGE_MASK);
