@@ -1,5 +1,6 @@
 // The configured error page address as the web view gets it: an absolute path becomes a
 // file URI that must decode back to the same bytes; anything else is passed on unchanged.
+// Whatever it is, the window may show it.
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,8 @@ int Hex(char c) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string url(reinterpret_cast<const char*>(data), size);
   const std::string uri = ErrorUrlToUri(url);
+  // The window never refuses its own error page.
+  FUZZ_CHECK(MayNavigate(uri, uri));
   if (url.empty() || url[0] != '/') {
     FUZZ_CHECK(uri == url);
     return 0;

@@ -1,6 +1,7 @@
 #include "ui/html_dlg.h"
 
 #include <limits>
+#include <vector>
 
 #include "settings/app_settings.h"
 #include "ui/countdown.h"
@@ -37,7 +38,87 @@ int64_t CountdownEnd(int64_t start, int64_t span) {
   return start + span;
 }
 
+bool AsciiIEquals(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i]; ++i) {
+    char c = a[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != b[i]) return false;
+  }
+  return i == a.size() && !b[i];
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The local path a file: URI names, decoded and with "." and ".." resolved; false when |uri|
+// is not a file: URI or names no local path. The web engine treats a backslash as a slash in
+// file: URIs, and the system reads a decoded "%2F" as one, so both separate segments here.
+bool FileUriPath(const std::string& uri, std::string& path) {
+  const size_t colon = uri.find(':');
+  if (colon == std::string::npos || !AsciiIEquals(uri.substr(0, colon), "file")) return false;
+  std::string rest = uri.substr(colon + 1);
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  for (char& c : rest) {
+    if (c == '\\') c = '/';
+  }
+  if (rest.compare(0, 2, "//") == 0) {
+    const size_t slash = rest.find('/', 2);
+    const std::string host =
+        rest.substr(2, slash == std::string::npos ? std::string::npos : slash - 2);
+    if (!host.empty() && !AsciiIEquals(host, "localhost")) return false;
+    rest = slash == std::string::npos ? "/" : rest.substr(slash);
+  }
+  if (rest.empty() || rest[0] != '/') return false;
+  std::string decoded;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == '%' && i + 2 < rest.size() && HexValue(rest[i + 1]) >= 0 &&
+        HexValue(rest[i + 2]) >= 0) {
+      const char c = static_cast<char>(HexValue(rest[i + 1]) * 16 + HexValue(rest[i + 2]));
+      if (c == '\0') return false;
+      decoded += c;
+      i += 2;
+    } else {
+      decoded += rest[i];
+    }
+  }
+  std::vector<std::string> segments;
+  size_t start = 0;
+  while (start <= decoded.size()) {
+    size_t end = decoded.find('/', start);
+    if (end == std::string::npos) end = decoded.size();
+    const std::string segment = decoded.substr(start, end - start);
+    if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+    } else if (!segment.empty() && segment != ".") {
+      segments.push_back(segment);
+    }
+    start = end + 1;
+  }
+  path.clear();
+  for (const std::string& segment : segments) path += "/" + segment;
+  if (path.empty()) path = "/";
+  return true;
+}
+
 }  // namespace
+
+bool MayNavigate(const std::string& error_uri, const std::string& uri) {
+  std::string error_path;
+  if (!FileUriPath(error_uri, error_path)) return true;
+  const size_t colon = uri.find(':');
+  if (colon == std::string::npos || !AsciiIEquals(uri.substr(0, colon), "file")) return true;
+  std::string path;
+  if (!FileUriPath(uri, path)) return false;
+  if (path == error_path) return true;
+  // The folder with its trailing slash: "/site/" for "/site/error.html", "/" for "/error.html".
+  const std::string folder = error_path.substr(0, error_path.find_last_of('/') + 1);
+  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0;
+}
 
 CHtmlDlg::CHtmlDlg(const CAppSettings& settings, MessageView& view, Clock& clock)
     : settings_(settings), view_(view), clock_(clock) {}

@@ -41,4 +41,11 @@ class CHtmlDlg {
 // An ErrorURL as the web view needs it: an absolute path becomes a file:// URI.
 std::string ErrorUrlToUri(const std::string& url);
 
+// Whether the window may go to |uri| when the error page is |error_uri| (both URIs). A page
+// from the file system must not become a file browser: when |error_uri| is a file: URI, a
+// file: |uri| is allowed only for the error page itself and for files below the error
+// page's folder (after percent-decoding and resolving "." and ".."), with no host but
+// "localhost". Every other address, http: and https: included, is left to the web engine.
+bool MayNavigate(const std::string& error_uri, const std::string& uri);
+
 #endif  // UPLINKER_UI_HTML_DLG_H_

@@ -275,3 +275,44 @@ TEST(ErrorUrlToUriTest, EscapesEveryByteOutsideThePathSet) {
 }
 
 }  // namespace
+
+TEST(MayNavigateTest, AFilePageStaysInsideItsFolder) {
+  const std::string error = "file:///srv/kiosk/error%20page.html";
+  const std::pair<const char*, bool> cases[] = {
+      {"file:///srv/kiosk/error%20page.html", true},
+      {"file:///srv/kiosk/help.html", true},
+      {"file:///srv/kiosk/sub/dir/page.html?x=1#top", true},
+      {"FILE://localhost/srv/kiosk/help.html", true},
+      {"file:/srv/kiosk/help.html", true},
+      {"file:///srv/kiosk/./sub/../help.html", true},
+      {"file:///srv/kiosk/%68elp.html", true},
+      {"http://127.0.0.1/anything", true},
+      {"https://example.invalid/", true},
+      {"about:blank", true},
+      // Outside the folder, however it is spelt.
+      {"file:///etc/passwd", false},
+      {"file:///", false},
+      {"file:///srv/kiosk", false},
+      {"file:///srv/kiosk/", false},
+      {"file:///srv/kioskette/page.html", false},
+      {"file:///srv/kiosk/../passwd", false},
+      {"file:///srv/kiosk/%2e%2e/passwd", false},
+      {"file:///srv/kiosk/..%2Fpasswd", false},
+      {"file:///srv/kiosk/..\\passwd", false},
+      {"file:///srv/kiosk/sub/../../passwd", false},
+      {"file:///srv/kiosk/../kiosk2/x.html", false},
+      {"file://otherhost/srv/kiosk/help.html", false},
+      {"file:///srv/kiosk/a%00.html", false},
+      {"file:relative.html", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MayNavigate(error, c.first), c.second) << c.first;
+}
+
+TEST(MayNavigateTest, OnlyFilePagesAreHeldToTheirFolder) {
+  // A page at the root has every file below its folder; pages from elsewhere leave file:
+  // addresses to the web engine, which keeps them from reaching local files.
+  EXPECT_TRUE(MayNavigate("file:///error.html", "file:///etc/passwd"));
+  EXPECT_TRUE(MayNavigate("http://127.0.0.1/error.html", "file:///etc/passwd"));
+  EXPECT_TRUE(MayNavigate("about:blank", "file:///"));
+  EXPECT_FALSE(MayNavigate("file:///srv/error.html", "file:///etc/passwd"));
+}

@@ -13,10 +13,10 @@ import time
 import pytest
 
 from conftest import needs_root
-from message_util import (CANCEL_AT, OK_AT, OK_RGB, child_pids,
+from message_util import (CANCEL_AT, OK_AT, OK_RGB, child_pids, click_at,
                           click_client, close_box, maps_have, message_ini, message_window,
                           outer_geometry, page, press, private_env, viewable_override_redirect,
-                          wait_pixel, web_processes)
+                          pixel, wait_pixel, web_processes)
 
 pytestmark = needs_root
 
@@ -222,12 +222,14 @@ def test_default_placement_size_and_owner(uplinker, site):
     progress = run.find_windows(r"^Timed out: Internet not Connected\.$")[0]
     px, py, _, _ = run.geometry(progress)
     x, y, _, _ = outer_geometry(run, window)
-    assert (x, y) == (px, py)
+    # The progress window's client area lies inside its 1-pixel border.
+    assert (x, y) == (px + 1, py + 1)
     assert run.geometry(window)[2:] == (500, 288)
     props = run.display.run("xprop", "-id", str(window))
     assert f"WM_TRANSIENT_FOR(WINDOW): window id # {hex(progress)}" in props
     assert "_NET_WM_STATE_MODAL" in props and "_NET_WM_STATE_ABOVE" in props
-    assert "_NET_WM_WINDOW_TYPE_DIALOG" in props
+    # Owned and modal, but a normal window, so that its position is taken as given.
+    assert "_NET_WM_WINDOW_TYPE_NORMAL" in props
     close_box(run, window)
     assert run.wait(timeout=10) == 2
 
@@ -337,3 +339,217 @@ def test_without_the_module_the_window_cannot_be_created(uplinker, netns, tmp_pa
     # but OK.
     assert run.wait(timeout=15) == 255
     assert "cannot load the message window" in run.stderr
+
+
+# ---------------------------------------------------------------- what a page may not do
+
+def program_windows(run):
+    """The visible top-level windows of the program: a dialog the page opened shows here."""
+    return set(run.find_windows(str(run.program_pid()), by="pid"))
+
+
+def progress_window(run):
+    return run.find_windows(r"^Timed out: Internet not Connected\.$")[0]
+
+
+def test_print_opens_no_dialog_and_the_countdown_goes_on(uplinker, site):
+    script = """
+      setTimeout(function () { window.print(); fetch('/log?after-print'); }, 300);
+    """
+    (site.dir / "p.html").write_text(page(script=script))
+    run, window = open_page(uplinker, site, site.server.url("p.html"), Timer=2)
+    expected = {progress_window(run), window}
+    # print() returns at once: the page goes on.
+    site.server.wait_request(r"^/log\?after-print", timeout=3)
+    assert program_windows(run) == expected
+    assert run.wait(timeout=6) == 2
+
+
+FULLSCREEN = """
+  document.getElementById('fs').addEventListener('click', function () {
+    var report = function (what) { fetch('/log?fullscreen=' + what); };
+    try {
+      document.documentElement.requestFullscreen().then(
+        function () { report('granted'); }, function (e) { report(e.name); });
+    } catch (e) { report(e.name); }
+  });
+"""
+
+
+def test_a_page_cannot_take_the_window_full_screen(uplinker, site):
+    body = ('<div id="fs" style="position:absolute; left:0; top:100px; width:120px; '
+            'height:40px; background:#2244cc"></div>')
+    (site.dir / "p.html").write_text(page(body, script=FULLSCREEN))
+    run, window = open_page(uplinker, site, site.server.url("p.html"))
+    before = outer_geometry(run, window)
+    click_client(run, window, 60, 120)  # a real click: the user gesture the request needs
+    site.server.wait_request(r"^/log\?fullscreen=")
+    time.sleep(0.5)
+    assert "/log?fullscreen=granted" not in site.server.paths()
+    assert outer_geometry(run, window) == before
+    assert "_NET_WM_STATE_FULLSCREEN" not in run.display.run("xprop", "-id", str(window))
+    close_box(run, window)
+    assert run.wait(timeout=10) == 2
+
+
+def test_a_file_input_opens_no_file_chooser(uplinker, site):
+    body = ('<input type="file" id="file" style="position:absolute; left:0; top:100px; '
+            'width:200px; height:40px">')
+    (site.dir / "p.html").write_text(page(body))
+    run, window = open_page(uplinker, site, site.server.url("p.html"))
+    expected = {progress_window(run), window}
+    click_client(run, window, 60, 120)
+    time.sleep(0.3)
+    press(run, window, "Tab", "Tab", "Tab", "space")
+    time.sleep(0.7)
+    assert program_windows(run) == expected
+    close_box(run, window)
+    assert run.wait(timeout=10) == 2
+
+
+@pytest.mark.parametrize("which", ["message", "progress"])
+def test_minimising_either_window_is_undone(uplinker, site, which):
+    (site.dir / "p.html").write_text(page())
+    run, window = open_page(uplinker, site, str(site.dir / "p.html"), Timer=3)
+    progress = progress_window(run)
+    run.display.run("xdotool", "windowminimize", str(window if which == "message" else progress))
+    time.sleep(0.5)
+
+    def shown(w):
+        info = run.display.run("xwininfo", "-id", str(w))
+        state = run.display.run("xprop", "-id", str(w), "_NET_WM_STATE", "WM_STATE")
+        return "IsViewable" in info and "HIDDEN" not in state and "Iconic" not in state
+    from conftest import wait_for
+    wait_for(lambda: shown(window) and shown(progress), 3, what="both windows shown again")
+    assert run.wait(timeout=8) == 2
+
+
+# Partly off-screen: the window manager keeps a tenth of any window on the screen (the
+# progress window's too), but no more than that is pulled in. The button clicked is the one
+# left on the screen.
+@pytest.mark.parametrize("left,top,button,code", [
+    (-100, -50, CANCEL_AT, 2),
+    (1000, 700, OK_AT, 1),
+])
+def test_a_configured_position_is_kept_partly_off_screen(uplinker, site, left, top, button,
+                                                          code):
+    (site.dir / "p.html").write_text(page())
+    run = uplinker(ns=site.ns, ini=message_ini(str(site.dir / "p.html"), Left=left, Top=top),
+                   env=private_env(site.dir.parent))
+    window = message_window(run)
+    assert outer_geometry(run, window)[:2] == (left, top)
+    x, y, _, _ = run.geometry(window)
+    colour = OK_RGB if button == OK_AT else (0xcc, 0x22, 0x44)
+    wait_pixel(run.display, "root", x + button[0], y + button[1], colour)
+    click_at(run.display, x + button[0], y + button[1])
+    assert run.wait(timeout=10) == code
+
+
+# ---------------------------------------------------------------- a page from the file system
+
+BACKGROUND = (0xff, 0xee, 0xaa)
+MARK_AT = (450, 270)  # a place on the error page's background that no link covers
+
+
+def tiles(links):
+    """A link tile for each (href or script) in |links|, 100 x 30 px each, in rows from y 100;
+    returns the body and the client coordinates of each tile's middle."""
+    body, places = [], []
+    for i, target in enumerate(links):
+        x, y = 10 + (i % 4) * 110, 100 + (i // 4) * 40
+        action = (f'href="#" onclick="{target[3:]}; return false"' if target.startswith("js:")
+                  else f'href="{target}"')
+        body.append(f'<a {action} style="position:absolute; left:{x}px; top:{y}px; '
+                    f'width:100px; height:30px; background:#2244cc; display:block"></a>')
+        places.append((x + 50, y + 15))
+    return "\n".join(body), places
+
+
+def test_a_file_page_cannot_leave_its_folder_but_links_below_it_and_to_http_work(uplinker,
+                                                                                  site):
+    folder = site.dir / "page"
+    (folder / "sub").mkdir(parents=True)
+    (site.dir / "outside.html").write_text(page(body="<p>outside</p>"))
+    refused = [
+        "file:///etc/passwd",
+        "file:///",
+        "../outside.html",
+        f"file://{folder}/%2e%2e/outside.html",
+        f"file://localhost{site.dir}/outside.html",
+        "js:top.location = 'file:///etc/'",
+        "js:location.href = '../'",
+        # A frame over the place looked at.
+        "js:var f = document.createElement('iframe'); f.src = '../outside.html'; "
+        "f.style.cssText = 'position:absolute; left:400px; top:240px; border:0'; "
+        "document.body.appendChild(f)",
+    ]
+    allowed = ["sub/second.html"]
+    links, places = tiles(refused + allowed)
+    background = "<style>body { background: #ffeeaa; }</style>"
+    (folder / "error.html").write_text(page(background + links))
+    # Below the folder, then on to an http page, whose ButtonOK ends the run.
+    (folder / "sub" / "second.html").write_text(page(
+        f'<a id="next" href="{site.server.url("third.html")}" style="position:absolute; '
+        'left:0; top:100px; width:120px; height:40px; background:#999999; display:block"></a>'))
+    (site.dir / "third.html").write_text(page('<div style="position:absolute; left:0; '
+                                              'top:100px; width:120px; height:40px; '
+                                              'background:#449944"></div>'))
+    run, window = open_page(uplinker, site, str(folder / "error.html"))
+    wait_pixel(run.display, window, *MARK_AT, BACKGROUND)
+    for target, place in zip(refused, places):
+        click_client(run, window, *place)
+        time.sleep(0.6)
+        assert pixel(run.display, window, *MARK_AT) == BACKGROUND, target
+    click_client(run, window, *places[-1])
+    wait_pixel(run.display, window, 60, 120, (0x99, 0x99, 0x99))
+    click_client(run, window, 60, 120)
+    wait_pixel(run.display, window, 60, 120, (0x44, 0x99, 0x44))
+    site.server.wait_request(r"^/third\.html")
+    click_client(run, window, *OK_AT)
+    assert run.wait(timeout=10) == 1
+
+
+def dialog_of(run, window, progress):
+    """The one other window of the program: a dialog the page opened."""
+    from conftest import wait_for
+    def find():
+        assert run.running(), f"ended with {run.proc.returncode} before a dialog opened"
+        return list(program_windows(run) - {window, progress})
+    return wait_for(find, 10, what="a dialog window")[0]
+
+
+@pytest.mark.parametrize("script,keys,logged", [
+    ("alert('Hello'); r = 'done'", ["Return"], "done"),
+    ("r = confirm('Sure?')", ["Return"], "true"),
+    ("r = confirm('Sure?')", ["Escape"], "false"),
+    ("r = prompt('Name?', 'x')", ["ctrl+a", "y", "o", "u", "Return"], "you"),
+    ("r = prompt('Name?', 'x')", ["Escape"], "null"),
+])
+def test_script_dialogs_carry_the_caption_and_answer_the_page(uplinker, site, script, keys,
+                                                              logged):
+    log = site.server.url("log?r=")
+    # An image, not fetch: a page from the file system may load images from http.
+    code = (f"setTimeout(function () {{ var r; {script}; new Image().src = '{log}' + r; }}, "
+            "300);")
+    (site.dir / "p.html").write_text(page(script=code))
+    run, window = open_page(uplinker, site, str(site.dir / "p.html"))
+    dialog = dialog_of(run, window, progress_window(run))
+    assert run.title(dialog) == TITLE
+    press(run, dialog, *keys)
+    site.server.wait_request(r"^/log\?r=")
+    assert [p for p in site.server.paths() if p.startswith("/log?r=")] == [f"/log?r={logged}"]
+    assert program_windows(run) == {window, progress_window(run)}
+    click_client(run, window, *OK_AT)
+    assert run.wait(timeout=10) == 1
+
+
+def test_an_open_script_dialog_holds_neither_the_countdown_nor_the_close_box(uplinker, site):
+    (site.dir / "p.html").write_text(page(script="setTimeout(function () { alert('x'); }, 300);"))
+    for timer in (2, 0):
+        run, window = open_page(uplinker, site, str(site.dir / "p.html"), Timer=timer)
+        dialog_of(run, window, progress_window(run))
+        if timer:
+            assert run.wait(timeout=6) == 2
+        else:
+            close_box(run, window)
+            assert run.wait(timeout=10) == 2

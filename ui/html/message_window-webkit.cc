@@ -96,7 +96,10 @@ class MessageWindow : public GtkDialogBase, public MessageView {
   ~MessageWindow() override;
 
   // MessageView
-  void MakeTopmost() override { gtk_window_set_keep_above(window(), TRUE); }
+  void MakeTopmost() override {
+    topmost_ = true;
+    gtk_window_set_keep_above(window(), TRUE);
+  }
   void Resize(int width, int height) override;
   void Move(int x, int y) override;
   void SetCaption(const std::string& caption) override {
@@ -130,8 +133,22 @@ class MessageWindow : public GtkDialogBase, public MessageView {
     return TRUE;
   }
   static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+  // Printing would open the toolkit's print dialog, a modal run of its own that holds the
+  // countdown and the failure action for as long as nobody dismisses it.
+  static gboolean OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
+  // Full screen would drop the caption with its countdown and the close box.
+  static gboolean OnEnterFullscreen(WebKitWebView*, gpointer) { return TRUE; }
+  // A file chooser would open the whole file system to whoever stands at the kiosk.
+  static gboolean OnFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
+    webkit_file_chooser_request_cancel(request);
+    return TRUE;
+  }
+  static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                 WebKitPolicyDecisionType type, gpointer);
+                                 WebKitPolicyDecisionType type, gpointer self);
+  static gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* request, gpointer self);
+  static void OnScriptDialogResponse(GtkDialog*, gint response, gpointer self);
+  void CloseScriptDialog();
   static void OnDownload(WebKitWebContext*, WebKitDownload* download, gpointer);
 
   SystemClock clock_;
@@ -140,6 +157,7 @@ class MessageWindow : public GtkDialogBase, public MessageView {
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   GtkWidget* view_ = nullptr;
+  bool topmost_ = false;
   // The error page waits until the built-in page has finished loading.
   bool loading_builtin_ = true;
   std::string target_;
@@ -148,9 +166,15 @@ class MessageWindow : public GtkDialogBase, public MessageView {
   FrameExtents frame_;
   // Hardware key codes whose press was swallowed: their release is swallowed too.
   std::set<guint16> swallowed_;
+  // The page's open alert, confirm or prompt, answered when its window is. A page waits for
+  // its answer, so there is at most one.
+  WebKitScriptDialog* script_request_ = nullptr;
+  GtkWidget* script_dialog_ = nullptr;
+  GtkWidget* script_entry_ = nullptr;
 };
 
 MessageWindow::~MessageWindow() {
+  CloseScriptDialog();
   // The view may outlive this object for a moment inside the window's destruction.
   if (content_) {
     g_signal_handlers_disconnect_by_data(content_, this);
@@ -171,6 +195,8 @@ MessageWindow::~MessageWindow() {
     g_object_unref(context_);
   }
   if (window()) g_signal_handlers_disconnect_by_data(window(), this);
+  // The owner outlives this window and goes back to its own rules.
+  if (owner_) g_signal_handlers_disconnect_by_data(owner_, this);
 }
 
 GtkWidget* MessageWindow::CreateWebView() {
@@ -197,6 +223,7 @@ GtkWidget* MessageWindow::CreateWebView() {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_fullscreen(settings, FALSE);
   // An error page needs no GPU: software rendering shows it sooner (no GL start-up in the
   // web process, about 180 ms here), keeps working where the GL stack does not, and leaves
   // the GL driver's shader cache alone.
@@ -211,7 +238,11 @@ GtkWidget* MessageWindow::CreateWebView() {
   // No context menu, no new windows, no downloads.
   g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(OnCreate), nullptr);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(OnScriptDialog), this);
+  g_signal_connect(view, "print", G_CALLBACK(OnPrint), nullptr);
+  g_signal_connect(view, "enter-fullscreen", G_CALLBACK(OnEnterFullscreen), nullptr);
+  g_signal_connect(view, "run-file-chooser", G_CALLBACK(OnFileChooser), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), this);
   g_signal_connect(view, "key-press-event", G_CALLBACK(OnKeyPress), this);
   g_signal_connect(view, "key-release-event", G_CALLBACK(OnKeyRelease), this);
@@ -224,8 +255,12 @@ GtkWidget* MessageWindow::CreateWindow() {
   gtk_window_set_title(GTK_WINDOW(window), "Dialog");
   gtk_window_set_decorated(GTK_WINDOW(window), TRUE);
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
-  // A dialog's hint: title bar and close box, no minimise or maximise.
-  gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
+  // A normal window, owned and modal: window managers force dialogs wholly onto the screen
+  // wherever they were asked to go, and place a normal window where it asks when the place
+  // is marked as the user's (below). The functions and decorations set on realizing ask for
+  // a dialog's title bar and close box, without minimise or maximise; a minimise that the
+  // window manager offers all the same is undone (OnWindowState).
+  gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_NORMAL);
   gtk_window_set_gravity(GTK_WINDOW(window), GDK_GRAVITY_NORTH_WEST);
   gtk_widget_add_events(window, GDK_PROPERTY_CHANGE_MASK);
 
@@ -237,13 +272,31 @@ GtkWidget* MessageWindow::CreateWindow() {
   g_signal_connect(window, "delete-event", G_CALLBACK(OnDelete), this);
   g_signal_connect(window, "realize", G_CALLBACK(OnRealize), this);
   g_signal_connect(window, "property-notify-event", G_CALLBACK(OnProperty), this);
+  // The template offers no minimise box, and a minimised window (or owner: the window
+  // manager hides the two together) would leave nothing on the screen to end the run with.
+  g_signal_connect(window, "window-state-event", G_CALLBACK(OnWindowState), this);
+  if (owner_) {
+    g_signal_connect(owner_, "window-state-event", G_CALLBACK(OnWindowState), this);
+  }
 
+  // Every place is marked as the user's, as the progress window's is: window managers keep
+  // those as given, partly off-screen too, where they push a program's own choice back
+  // onto the screen.
+  GdkGeometry geometry = {};
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_USER_POS);
   // Without a position of its own the window sits at the top-left corner of its owner's
-  // client area.
+  // client area, which lies inside the owner's border.
   GdkWindow* owner_window = owner_ ? gtk_widget_get_window(GTK_WIDGET(owner_)) : nullptr;
   if (owner_window) {
     int x = 0, y = 0;
     gdk_window_get_origin(owner_window, &x, &y);
+    GtkWidget* client = gtk_bin_get_child(GTK_BIN(owner_));
+    int client_x = 0, client_y = 0;
+    if (client &&
+        gtk_widget_translate_coordinates(client, GTK_WIDGET(owner_), 0, 0, &client_x, &client_y)) {
+      x += client_x;
+      y += client_y;
+    }
     gtk_window_move(GTK_WINDOW(window), x, y);
   }
 
@@ -336,6 +389,19 @@ gboolean MessageWindow::OnProperty(GtkWidget* widget, GdkEventProperty* event, g
   return FALSE;
 }
 
+gboolean MessageWindow::OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  if (!(event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) ||
+      !(event->new_window_state & GDK_WINDOW_STATE_ICONIFIED)) {
+    return FALSE;
+  }
+  auto* me = static_cast<MessageWindow*>(self);
+  if (me->ended()) return FALSE;
+  // Both come back, the owner first so that this window stays above it.
+  if (me->owner_) gtk_window_deiconify(me->owner_);
+  gtk_window_deiconify(me->window());
+  return FALSE;
+}
+
 gboolean MessageWindow::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
   // The close box; the window itself goes when the modal run returns.
   static_cast<MessageWindow*>(self)->dlg_.OnClose();
@@ -374,13 +440,106 @@ void MessageWindow::OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptR
 }
 
 gboolean MessageWindow::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                       WebKitPolicyDecisionType type, gpointer) {
+                                       WebKitPolicyDecisionType type, gpointer self) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION ||
+      type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // Links, scripts and frames alike: a page from the file system stays in its folder.
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (uri && !MayNavigate(static_cast<MessageWindow*>(self)->target_, uri)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
   // What the view cannot show would become a download; the window saves nothing.
   if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
   if (webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+gboolean MessageWindow::OnScriptDialog(WebKitWebView*, WebKitScriptDialog* request, gpointer self) {
+  auto* me = static_cast<MessageWindow*>(self);
+  // Handled without a window (the page gets the default answer) once the window has ended,
+  // or should a second one come while the first waits.
+  if (me->ended() || me->script_request_) return TRUE;
+  const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(request);
+  const bool question = type != WEBKIT_SCRIPT_DIALOG_ALERT;
+  // The engine's own dialog is titled with the page's address; this one carries the window's
+  // caption. It does not block: the countdown and the close box go on while it is open, and
+  // it closes with the window.
+  GtkWidget* dialog =
+      gtk_message_dialog_new(me->window(), GTK_DIALOG_DESTROY_WITH_PARENT,
+                             question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+                             question ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
+                             DisplayText(webkit_script_dialog_get_message(request)).c_str());
+  const char* caption = gtk_window_get_title(me->window());
+  gtk_window_set_title(GTK_WINDOW(dialog), caption ? caption : "");
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+    GtkWidget* entry = gtk_entry_new();
+    gtk_entry_set_text(GTK_ENTRY(entry),
+                       DisplayText(webkit_script_dialog_prompt_get_default_text(request)).c_str());
+    gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+    gtk_box_pack_end(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))),
+                     entry, FALSE, FALSE, 0);
+    me->script_entry_ = entry;
+  }
+  if (me->topmost_) gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  // A group of its own: the modal run holds the input of its group for this window, and the
+  // dialog must take clicks and keys while the window stays usable.
+  GtkWindowGroup* group = gtk_window_group_new();
+  gtk_window_group_add_window(group, GTK_WINDOW(dialog));
+  g_object_unref(group);
+  g_signal_connect(dialog, "response", G_CALLBACK(OnScriptDialogResponse), me);
+  me->script_request_ = webkit_script_dialog_ref(request);
+  me->script_dialog_ = dialog;
+  gtk_widget_show_all(dialog);
+  if (me->script_entry_) gtk_widget_grab_focus(me->script_entry_);
+  return TRUE;
+}
+
+void MessageWindow::OnScriptDialogResponse(GtkDialog*, gint response, gpointer self) {
+  auto* me = static_cast<MessageWindow*>(self);
+  WebKitScriptDialog* request = me->script_request_;
+  if (!request) return;
+  const bool ok = response == GTK_RESPONSE_OK;
+  switch (webkit_script_dialog_get_dialog_type(request)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(request, ok);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+      // No text is the prompt's null answer, as for Cancel.
+      if (ok && me->script_entry_) {
+        webkit_script_dialog_prompt_set_text(request,
+                                             gtk_entry_get_text(GTK_ENTRY(me->script_entry_)));
+      }
+      break;
+    default:
+      break;
+  }
+  me->CloseScriptDialog();
+}
+
+void MessageWindow::CloseScriptDialog() {
+  if (script_dialog_) {
+    GtkWidget* dialog = script_dialog_;
+    script_dialog_ = nullptr;
+    script_entry_ = nullptr;
+    g_signal_handlers_disconnect_by_data(dialog, this);
+    gtk_widget_destroy(dialog);
+  }
+  if (script_request_) {
+    // The page gets its answer (or, when the window ends first, the default one) now.
+    webkit_script_dialog_close(script_request_);
+    webkit_script_dialog_unref(script_request_);
+    script_request_ = nullptr;
+  }
 }
 
 void MessageWindow::OnDownload(WebKitWebContext*, WebKitDownload* download, gpointer) {
