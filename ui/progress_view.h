@@ -27,6 +27,12 @@ class ProgressView {
   virtual void KillTimer(unsigned id) = 0;
   // Ends the modal run with |result| once the current handler returns.
   virtual void EndDialog(int result) = 0;
+  // Called inside a tick, before each probe and once after the last. Handles what waits for
+  // the window now, without waiting for more: the input that arrived while the last probe
+  // blocked (a Cancel among it takes effect here) and the drawing of the status line, which
+  // is on the screen when this returns. Never starts a tick. Returns false once the window
+  // has ended. Platforms that deliver input between ticks only keep the default.
+  virtual bool HandlePendingInput() { return true; }
   // Runs the message window modally with this window as its disabled owner. Returns its
   // result, or -1 when it cannot be created.
   virtual int RunMessageWindow(const CAppSettings& settings) = 0;
