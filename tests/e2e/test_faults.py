@@ -177,13 +177,13 @@ def test_thousands_of_options(uplinker, netns, tmp_path):
 # ---------------------------------------------------------------- a name server that drops
 
 DROP_SERVER = r"""
-import socket, sys
+import socket, sys, time
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind(("127.0.0.1", 53))
 print("ready", flush=True)
 while True:
     s.recv(4096)
-    print("query", flush=True)
+    print("query", time.monotonic(), flush=True)
 """
 
 
@@ -199,6 +199,11 @@ class DroppingNameServer:
 
     def queries(self):
         return Path(self.path).read_text().count("query")
+
+    def times(self):
+        """The monotonic time at which each query arrived."""
+        return [float(line.split()[1]) for line in Path(self.path).read_text().splitlines()
+                if line.startswith("query")]
 
     def close(self):
         self.proc.kill()
@@ -248,6 +253,104 @@ def test_cancel_during_a_blocked_look_up_ends_the_run(uplinker, netns, dropping_
     click_cancel(run)
     assert run.wait(timeout=10) == 2, run.stderr
     assert server.queries() <= 4
+
+
+# ---------------------------------------------------------------- Cancel while a probe blocks
+
+ECHO_RECORDER = r"""
+import socket, time
+s = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_ICMP)
+print("ready", flush=True)
+while True:
+    packet = s.recv(4096)
+    if packet[(packet[0] & 15) * 4] == 8:  # an echo request
+        print("query", time.monotonic(), flush=True)
+"""
+
+
+class SilentEchoHost(DroppingNameServer):
+    """The router end of |ns| ignores echo requests; each one's arrival time is recorded."""
+
+    def __init__(self, ns, log):
+        subprocess.run(["ip", "netns", "exec", ns.peer, "sysctl", "-q", "-w",
+                        "net.ipv4.icmp_echo_ignore_all=1"], check=True)
+        self.log = open(log, "w+")
+        self.proc = subprocess.Popen(["ip", "netns", "exec", ns.peer, sys.executable, "-c",
+                                      ECHO_RECORDER], stdout=self.log, stderr=subprocess.STDOUT)
+        wait_for(lambda: "ready" in Path(log).read_text(), 10, what="the echo recorder")
+        self.path = log
+
+
+STATUS_LINE = "354x23+11+12"  # client 10, 11, 354 x 23, inside the 1 px border
+
+
+def status_line_pixels(run, path):
+    run.display.screenshot(path, run.window())
+    return subprocess.run(["convert", str(path), "-crop", STATUS_LINE, "-depth", "8", "rgb:-"],
+                          check=True, capture_output=True).stdout
+
+
+# stage -> (its status text, the settings that make its probe block, how long it blocks)
+BLOCKING_PROBES = {
+    "silent echo host": ("Pinging Host...", lambda ns: {"PingHost": ns.gateway}, 1.0),
+    "dropping name server": ("Resolving Host...",
+                             lambda ns: {"ResolveHost": "unanswered.example"}, 3.0),
+}
+
+
+@pytest.mark.parametrize("stage", list(BLOCKING_PROBES))
+def test_cancel_while_the_last_ticks_probe_blocks(stage, uplinker, display, netns, dropping_dns,
+                                                  tmp_path):
+    """WaitTime=2 and FailAction=reboot; Cancel is clicked while the probe of tick 3, the
+    tick that would time out, blocks. The status line shows that stage and tick while it
+    blocks, and the Cancel takes effect as soon as the probe returns: exit 2, no time-out,
+    no failure action."""
+    from logind_util import StandInLogind, assert_private_system_bus
+    text, settings, blocks = BLOCKING_PROBES[stage]
+    ns = netns.online()
+    link_operational(ns, ns.link)
+    if stage == "silent echo host":
+        probes = SilentEchoHost(ns, tmp_path / "echo.log")
+    else:
+        (Path("/etc/netns") / ns.name / "resolv.conf").write_text(
+            f"nameserver 127.0.0.1\noptions timeout:{blocks:.0f} attempts:1\n")
+        probes = dropping_dns(ns)
+    logind = StandInLogind(tmp_path / "logind")
+    try:
+        env = {"DBUS_SYSTEM_BUS_ADDRESS": logind.address}
+        assert_private_system_bus(dict(display.env, **env), tmp_path, logind.bus)
+        # The same text on a window that never blocks, out of the way: how the line must look.
+        reference = uplinker(ns=netns.offline(), ini={
+            "General": {"WaitTime": 0, "Left": 20, "Top": 20},
+            "Status": {"CheckingNetwork": text}})
+        run = uplinker(ns=ns, env=env, ini={"General": {"WaitTime": 2, "FailAction": "reboot",
+                                                        **settings(ns)}})
+        run.window(timeout=15)
+        reference.wait_title(rf"^{re.escape(text)} 3$", timeout=15)
+        time.sleep(0.2)
+        os.kill(reference.program_pid(), signal.SIGSTOP)  # keeps tick 3 on its line
+        expected = status_line_pixels(reference, tmp_path / "reference.png")
+
+        probe_began = wait_for(lambda: len(probes.times()) >= 3 and probes.times()[2], 20,
+                               what="the third probe")
+        returns = probe_began + blocks
+        time.sleep(0.3)
+        title = run.title()
+        shown = status_line_pixels(run, tmp_path / "blocked.png")
+        click_cancel(run)
+        clicked = time.monotonic()
+        wait_for(lambda: not run.running(), 30, interval=0.01, what="the run to end")
+        ended = time.monotonic()
+        code = run.wait()
+        assert clicked < returns, "the click came too late to land during the probe"
+        assert code == 2, run.stderr
+        assert logind.calls() == []
+        assert ended - returns < 0.3, (ended - returns)
+        assert title == f"{text} 3"
+        assert shown == expected, "the status line does not show the blocked stage"
+        assert len(probes.times()) == 3
+    finally:
+        logind.close()
 
 
 # ---------------------------------------------------------------- a link that goes down and up
