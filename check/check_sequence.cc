@@ -13,6 +13,8 @@
 const char kCancelledStatusText[] = "Internet Connection Check Canceled.";
 
 bool CUplinkerDlg::ShowStage(const std::string& text, int n) {
+  // Ended inside the last probe: the status keeps what the end showed.
+  if (ended_) return false;
   view_.SetStatus(text + " " + std::to_string(n));
   return KeepGoing();
 }
