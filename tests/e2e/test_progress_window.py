@@ -98,6 +98,31 @@ def test_size_and_position(offline_window, general, expected):
     run.kill()
 
 
+# Settings beyond what X carries (16-bit positions; drawing surfaces up to 32767 px) reach it
+# clamped: no wrap-around and no toolkit warning. Where a window sits mostly off the screen,
+# openbox moves it back until a tenth of it shows, so a place clamped to the far right comes
+# out at the right edge, where a wrapped one would have come out on the left. None: the
+# window manager's choice for a window larger than the screen.
+EXTREME_CASES = [
+    ({"Width": 100000, "Height": 100000}, (None, None, 32767, 32767)),
+    ({"Width": 2147483647, "Height": 70000}, (None, None, 32767, 32767)),
+    ({"Width": -2147483648, "Height": -2147483648}, (*CENTRED, 3, 3)),
+    ({"Left": 100000, "Top": -100000}, (SCREEN[0] - 37, -72, *OUTER)),
+    ({"Left": -2147483648, "Top": 2147483647}, (-339, SCREEN[1] - 8, *OUTER)),
+]
+
+
+@pytest.mark.parametrize("general,expected", EXTREME_CASES,
+                         ids=[",".join(f"{k}={v}" for k, v in g.items()) for g, _ in EXTREME_CASES])
+def test_sizes_and_places_beyond_x11s_range(offline_window, general, expected):
+    run = offline_window(general)
+    geometry = run.geometry()
+    run.kill()
+    errors = run.proc.stderr.read().decode(errors="replace")
+    assert [g if e is not None else None for g, e in zip(geometry, expected)] == list(expected)
+    assert "WARNING" not in errors and "CRITICAL" not in errors, errors
+
+
 def test_no_frame_a_taskbar_entry_and_the_client_area_inside_a_1px_border(offline_window,
                                                                            tmp_path):
     run = offline_window()
@@ -186,11 +211,13 @@ def cancel_by(way, run):
         press(run, "Escape")
     elif way == "space":
         press(run, "space")  # the focused Cancel button
+    elif way in ("Return", "KP_Enter"):
+        press(run, way)  # Enter presses the focused Cancel button
     elif way == "close request":
         close_request(run)
 
 
-@pytest.mark.parametrize("way", ["click", "escape", "space", "close request"])
+@pytest.mark.parametrize("way", ["click", "escape", "space", "KP_Enter", "close request"])
 def test_cancel_ends_with_2(offline_window, way):
     run = offline_window()
     cancel_by(way, run)
@@ -206,22 +233,19 @@ def test_the_cancel_lock_refuses_every_way_and_greys_the_button(offline_window, 
     px = rgb_pixels(run, tmp_path / "locked.png")
     button = [px[y][x] for y in range(43, 67) for x in range(150, 223)]
     assert min(sum(p) // 3 for p in button) > 110
-    for way in ("click", "escape", "space", "close request"):
+    for way in ("click", "escape", "space", "Return", "KP_Enter", "close request"):
         cancel_by(way, run)
         assert still_running(run, 1.0), way
     assert re.fullmatch(r"Checking for Internet Conneciton\.\.\. \d+", run.title())
     run.kill()
 
 
-def test_enter_does_nothing_while_escape_still_cancels(offline_window, tmp_path):
+def test_enter_on_the_focused_cancel_cancels(offline_window, tmp_path):
     run = offline_window()
     # The button is pressable and dark-labelled, unlike a locked one.
     px = rgb_pixels(run, tmp_path / "unlocked.png")
     assert min(sum(px[y][x]) // 3 for y in range(43, 67) for x in range(150, 223)) < 90
-    for key in ("Return", "KP_Enter"):
-        press(run, key)
-        assert still_running(run, 1.0), key
-    press(run, "Escape")
+    press(run, "Return")
     assert run.wait(timeout=5) == 2
 
 
