@@ -271,3 +271,74 @@ def test_a_status_text_not_in_utf8_shows_replacement_marks_without_warnings(upli
     run.wait_title("^Pr\ufffdfe caf\ufffd 1$", timeout=5)
     assert run.wait(timeout=10) == 201
     assert "WARNING" not in run.stderr and "UTF-8" not in run.stderr, run.stderr
+
+
+ATSPI_QUERY = r"""
+import json, sys, time
+import gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi
+
+def labels(obj, depth=0):
+    if obj is None or depth > 12:
+        return []
+    found = [obj] if obj.get_role() == Atspi.Role.LABEL else []
+    for i in range(obj.get_child_count()):
+        found += labels(obj.get_child_at_index(i), depth + 1)
+    return found
+
+desktop = Atspi.get_desktop(0)
+found = []
+for _ in range(100):
+    apps = [desktop.get_child_at_index(i) for i in range(desktop.get_child_count())]
+    found = [l for a in apps if a and a.get_name() == "uplinker" for l in labels(a)]
+    if found:
+        break
+    time.sleep(0.1)
+out = []
+for label in found:
+    entry = {"name": label.get_name(), "text": None}
+    if "Text" in label.get_interfaces():
+        word = Atspi.Text.get_string_at_offset(label, 2, Atspi.TextGranularity.WORD)
+        line = Atspi.Text.get_string_at_offset(label, 2, Atspi.TextGranularity.LINE)
+        entry.update(text=Atspi.Text.get_text(label, 0, -1),
+                     count=Atspi.Text.get_character_count(label),
+                     word=[word.content, word.start_offset, word.end_offset],
+                     line=line.content,
+                     char=Atspi.Text.get_character_at_offset(label, 0))
+    out.append(entry)
+print(json.dumps(out))
+"""
+
+
+def test_the_status_line_offers_a_labels_text_interface(uplinker, netns, tmp_path):
+    """A screen reader reads the drawn status line through AT-SPI as it reads a label: by
+    its name and through the Text interface, on a session bus and accessibility bus of the
+    test's own."""
+    import json
+    runtime = tmp_path / "runtime"
+    runtime.mkdir(mode=0o700)
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address",
+                            f"--address=unix:path={tmp_path}/session-bus"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        env = {"DBUS_SESSION_BUS_ADDRESS": bus.stdout.readline().strip(),
+               "XDG_RUNTIME_DIR": str(runtime), "NO_AT_BRIDGE": "0"}
+        run = uplinker(ns=netns.offline(), session_bus=False, env=env,
+                       ini={"General": {"WaitTime": 0}})
+        run.wait_title(r"^Checking for Internet Conneciton\.\.\. 1$")
+        query = subprocess.run(["/usr/bin/python3", "-c", ATSPI_QUERY], env=run.env,
+                               capture_output=True, text=True, timeout=60)
+        [status] = json.loads(query.stdout)
+        run.kill()
+    finally:
+        bus.terminate()
+        bus.wait(10)
+    text = status["text"]
+    assert text is not None, "no Text interface"
+    for read in (text, status["name"]):
+        assert re.fullmatch(r"Checking for Internet Conneciton\.\.\. \d+", read), status
+    assert status["count"] == len(text)
+    assert status["word"] == ["Checking ", 0, 9]
+    assert status["line"] == text
+    assert status["char"] == ord("C")
