@@ -236,8 +236,9 @@ def test_a_name_server_that_never_answers(uplinker, netns, dropping_dns, tmp_pat
     run.window(timeout=15)
     titles = run.record_titles(30)
     assert run.wait(timeout=10) == 201, run.stderr
-    # Tick 4 times out before the window shows its count.
-    assert ticks_seen(titles) == [(n, "Resolving Host...") for n in (1, 2, 3)], titles
+    # Each tick's text is on the window while its look-up blocks, tick 4's (which then
+    # times out) included.
+    assert ticks_seen(titles) == [(n, "Resolving Host...") for n in (1, 2, 3, 4)], titles
     # One query on each of the four ticks: every look-up reached the server and waited.
     assert server.queries() == 4
 
