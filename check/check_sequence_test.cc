@@ -400,14 +400,13 @@ TEST_F(CheckSequence, EachStageIsOnTheScreenBeforeItsProbeBlocks) {
   Start();
   Tick(3);
   EXPECT_EQ(probes.calls, (std::vector<std::string>{"connected@1", "connected@2", "address@2",
-                                                    "resolve(example)@2", "ping(gw)@2",
-                                                    "address@3", "ping(gw)@3"}));
+                                                    "resolve(example)@2", "ping(gw)@2", "address@3",
+                                                    "ping(gw)@3"}));
   EXPECT_EQ(probes.screen,
-            (std::vector<std::string>{"Checking for Internet Conneciton... 1",
-                                      "Checking for Internet Conneciton... 2",
-                                      "Checking IP address... 2", "Resolving Host... 2",
-                                      "Pinging Host... 2", "Checking IP address... 3",
-                                      "Pinging Host... 3"}));
+            (std::vector<std::string>{
+                "Checking for Internet Conneciton... 1", "Checking for Internet Conneciton... 2",
+                "Checking IP address... 2", "Resolving Host... 2", "Pinging Host... 2",
+                "Checking IP address... 3", "Pinging Host... 3"}));
 }
 
 // A Cancel that arrives while a probe of the last tick blocks, in each stage: handled by the
@@ -445,8 +444,10 @@ TEST_F(CheckSequence, ACancelDuringAProbeEndsTheTick) {
     probes.calls.clear();
     const auto cancel = [&] { dlg->OnCancelClicked(); };
     const auto arrive = [&, inside = c.inside_probe] {
-      if (inside) cancel();
-      else view.pending.push_back(cancel);
+      if (inside)
+        cancel();
+      else
+        view.pending.push_back(cancel);
     };
     if (stage == "connected") probes.during_probe = arrive;
     probes.address = [&](int) {

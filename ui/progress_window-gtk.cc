@@ -82,7 +82,6 @@ GdkRectangle PrimaryWorkArea() {
   return area;
 }
 
-
 // The status line's accessible object: a label's role and a label's Text interface over the
 // text the line draws, so that a screen reader's text navigation reads it.
 struct StatusAccessible {
@@ -379,7 +378,8 @@ void ProgressWindowGtk::SetStatus(const std::string& status) {
   // Only a new text costs a redraw.
   if (text != pango_layout_get_text(status_layout_)) {
     AtkObject* accessible = gtk_widget_get_accessible(status_);
-    const gint old_length = static_cast<gint>(g_utf8_strlen(pango_layout_get_text(status_layout_), -1));
+    const gint old_length =
+        static_cast<gint>(g_utf8_strlen(pango_layout_get_text(status_layout_), -1));
     pango_layout_set_text(status_layout_, text.c_str(), -1);
     // What a label tells a screen reader when its text changes.
     g_signal_emit_by_name(accessible, "text-changed::delete", 0, old_length);
