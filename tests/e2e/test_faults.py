@@ -324,26 +324,28 @@ def test_cancel_while_the_last_ticks_probe_blocks(stage, uplinker, display, netn
         reference = uplinker(ns=netns.offline(), ini={
             "General": {"WaitTime": 0, "Left": 20, "Top": 20},
             "Status": {"CheckingNetwork": text}})
-        run = uplinker(ns=ns, env=env, ini={"General": {"WaitTime": 2, "FailAction": "reboot",
-                                                        **settings(ns)}})
-        run.window(timeout=15)
         reference.wait_title(rf"^{re.escape(text)} 3$", timeout=15)
         time.sleep(0.2)
         os.kill(reference.program_pid(), signal.SIGSTOP)  # keeps tick 3 on its line
         expected = status_line_pixels(reference, tmp_path / "reference.png")
 
+        run = uplinker(ns=ns, env=env, ini={"General": {"WaitTime": 2, "FailAction": "reboot",
+                                                        **settings(ns)}})
+        run.window(timeout=15)
         probe_began = wait_for(lambda: len(probes.times()) >= 3 and probes.times()[2], 20,
-                               what="the third probe")
+                               interval=0.01, what="the third probe")
         returns = probe_began + blocks
-        time.sleep(0.3)
-        title = run.title()
-        shown = status_line_pixels(run, tmp_path / "blocked.png")
+        time.sleep(0.1)
         click_cancel(run)
         clicked = time.monotonic()
+        # The click waits for the probe; until it returns the line shows what blocks.
+        title = run.title()
+        shown = status_line_pixels(run, tmp_path / "blocked.png")
+        looked = time.monotonic()
         wait_for(lambda: not run.running(), 30, interval=0.01, what="the run to end")
         ended = time.monotonic()
         code = run.wait()
-        assert clicked < returns, "the click came too late to land during the probe"
+        assert looked < returns, "too slow to click and look while the probe blocked"
         assert code == 2, run.stderr
         assert logind.calls() == []
         assert ended - returns < 0.3, (ended - returns)
