@@ -121,3 +121,27 @@ def test_losing_the_display_ends_with_255_and_one_line(uplinker, netns, way):
     finally:
         if own:
             own.close()
+
+
+@needs_root
+def test_losing_the_display_while_the_message_window_shows(uplinker, display, netns, tmp_path):
+    """The run has timed out and shows its error page, FailAction=reboot; the display goes.
+    The run ends with -1 and one line, and no failure action follows."""
+    from logind_util import StandInLogind, assert_private_system_bus
+    from message_util import message_ini, message_window, page, private_env
+    error_page = tmp_path / "error.html"
+    error_page.write_text(page())
+    ini = message_ini(str(error_page), general={"FailAction": "reboot"})
+    logind = StandInLogind(tmp_path / "logind")
+    try:
+        env = dict(private_env(tmp_path), DBUS_SYSTEM_BUS_ADDRESS=logind.address)
+        assert_private_system_bus(dict(display.env, **env), tmp_path, logind.bus)
+        run = uplinker(ns=netns.offline(), session_bus=False, env=env, ini=ini)
+        window = message_window(run)
+        run.display.run("xdotool", "windowkill", str(window))
+        assert run.wait(timeout=10) == 255, run.stderr
+        lines = [l for l in run.stderr.splitlines() if l.strip()]
+        assert len(lines) == 1 and "display" in lines[0], run.stderr
+        assert logind.calls() == []
+    finally:
+        logind.close()
