@@ -82,6 +82,28 @@ GdkRectangle PrimaryWorkArea() {
   return area;
 }
 
+// Fits |layout| into the status line |widget| and gives the place of its origin in the
+// widget: centred on whole pixels the way a label centres its text, so the line looks the
+// same, and never above the top edge when the font is taller than the line.
+void PlaceStatusLayout(GtkWidget* widget, PangoLayout* layout, double* x, double* y) {
+  GtkStyleContext* context = gtk_widget_get_style_context(widget);
+  const int width = gtk_widget_get_allocated_width(widget);
+  const int height = gtk_widget_get_allocated_height(widget);
+  GtkBorder border, padding;
+  const GtkStateFlags state = gtk_style_context_get_state(context);
+  gtk_style_context_get_border(context, state, &border);
+  gtk_style_context_get_padding(context, state, &padding);
+  const int left = border.left + padding.left, top = border.top + padding.top;
+  const int inner_width = std::max(width - left - border.right - padding.right, 0);
+  const int inner_height = std::max(height - top - border.bottom - padding.bottom, 0);
+  // Unchanged widths cost nothing; Pango lays the text out again only for a new one.
+  pango_layout_set_width(layout, inner_width * PANGO_SCALE);
+  PangoRectangle logical;
+  pango_layout_get_pixel_extents(layout, nullptr, &logical);
+  *x = std::floor(left + 0.5 * (inner_width - logical.width) - logical.x);
+  *y = std::floor(top + std::max(0.5 * (inner_height - logical.height), 0.0));
+}
+
 // The status line's accessible object: a label's role and a label's Text interface over the
 // text the line draws, so that a screen reader's text navigation reads it.
 struct StatusAccessible {
@@ -178,12 +200,72 @@ gchar* StatusStringAt(AtkText* text, gint offset, AtkTextGranularity granularity
   return g_utf8_substring(StatusTextOf(text), start, end);
 }
 
+// Where the line's origin and the layout's origin are in |coords|: the screen, the toplevel
+// window, or the accessible parent (the client area).
+bool StatusOrigin(AtkText* text, AtkCoordType coords, PangoLayout** layout, double* x, double* y) {
+  GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(text));
+  *layout = StatusLayoutOf(text);
+  if (!widget || !*layout || !gtk_widget_get_realized(widget)) return false;
+  GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+  GtkWidget* base = coords == ATK_XY_PARENT ? gtk_widget_get_parent(widget) : toplevel;
+  int wx = 0, wy = 0;
+  if (!base || !gtk_widget_translate_coordinates(widget, base, 0, 0, &wx, &wy)) return false;
+  if (coords == ATK_XY_SCREEN) {
+    int sx = 0, sy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(toplevel), &sx, &sy);
+    wx += sx;
+    wy += sy;
+  }
+  PlaceStatusLayout(widget, *layout, x, y);
+  *x += wx;
+  *y += wy;
+  return true;
+}
+
+void StatusCharacterExtents(AtkText* text, gint offset, gint* x, gint* y, gint* width, gint* height,
+                            AtkCoordType coords) {
+  *x = *y = *width = *height = 0;
+  PangoLayout* layout = nullptr;
+  double ox = 0, oy = 0;
+  if (offset < 0 || offset >= StatusCharacterCount(text)) return;
+  if (!StatusOrigin(text, coords, &layout, &ox, &oy)) return;
+  const char* chars = pango_layout_get_text(layout);
+  PangoRectangle rect;
+  pango_layout_index_to_pos(
+      layout, static_cast<int>(g_utf8_offset_to_pointer(chars, offset) - chars), &rect);
+  pango_extents_to_pixels(&rect, nullptr);
+  *x = static_cast<gint>(ox) + rect.x;
+  *y = static_cast<gint>(oy) + rect.y;
+  *width = rect.width;
+  *height = rect.height;
+}
+
+gint StatusOffsetAtPoint(AtkText* text, gint x, gint y, AtkCoordType coords) {
+  PangoLayout* layout = nullptr;
+  double ox = 0, oy = 0;
+  if (!StatusOrigin(text, coords, &layout, &ox, &oy)) return -1;
+  int index = 0, trailing = 0;
+  if (!pango_layout_xy_to_index(layout, static_cast<int>((x - ox) * PANGO_SCALE),
+                                static_cast<int>((y - oy) * PANGO_SCALE), &index, &trailing)) {
+    return -1;
+  }
+  return static_cast<gint>(g_utf8_pointer_to_offset(pango_layout_get_text(layout),
+                                                    pango_layout_get_text(layout) + index));
+}
+
+gint StatusSelectionCount(AtkText*) {
+  return 0;
+}
+
 void status_accessible_text_init(AtkTextIface* iface) {
   iface->get_text = StatusGetText;
   iface->get_character_count = StatusCharacterCount;
   iface->get_character_at_offset = StatusCharacterAt;
   iface->get_caret_offset = StatusCaretOffset;
   iface->get_string_at_offset = StatusStringAt;
+  iface->get_character_extents = StatusCharacterExtents;
+  iface->get_offset_at_point = StatusOffsetAtPoint;
+  iface->get_n_selections = StatusSelectionCount;
 }
 
 }  // namespace
@@ -353,21 +435,8 @@ gboolean ProgressWindowGtk::OnDrawStatus(GtkWidget* widget, cairo_t* cr, gpointe
   gtk_render_background(context, cr, 0, 0, width, height);
   gtk_render_frame(context, cr, 0, 0, width, height);
 
-  GtkBorder border, padding;
-  const GtkStateFlags state = gtk_style_context_get_state(context);
-  gtk_style_context_get_border(context, state, &border);
-  gtk_style_context_get_padding(context, state, &padding);
-  const int left = border.left + padding.left, top = border.top + padding.top;
-  const int inner_width = std::max(width - left - border.right - padding.right, 0);
-  const int inner_height = std::max(height - top - border.bottom - padding.bottom, 0);
-  // Unchanged widths cost nothing; Pango lays the text out again only for a new one.
-  pango_layout_set_width(layout, inner_width * PANGO_SCALE);
-  PangoRectangle logical;
-  pango_layout_get_pixel_extents(layout, nullptr, &logical);
-  // Centred on whole pixels the way a label centres its text, so the line looks the same,
-  // and never above the top edge when the font is taller than the line.
-  const double x = std::floor(left + 0.5 * (inner_width - logical.width) - logical.x);
-  const double y = std::floor(top + std::max(0.5 * (inner_height - logical.height), 0.0));
+  double x = 0, y = 0;
+  PlaceStatusLayout(widget, layout, &x, &y);
   gtk_render_layout(context, cr, x, y, layout);
   static_cast<ProgressWindowGtk*>(self)->status_undrawn_ = false;
   return FALSE;

@@ -306,6 +306,10 @@ for label in found:
                      word=[word.content, word.start_offset, word.end_offset],
                      line=line.content,
                      char=Atspi.Text.get_character_at_offset(label, 0))
+        box = Atspi.Text.get_character_extents(label, 0, Atspi.CoordType.SCREEN)
+        entry["extents"] = [box.x, box.y, box.width, box.height]
+        entry["at_point"] = Atspi.Text.get_offset_at_point(
+            label, box.x + box.width // 2, box.y + box.height // 2, Atspi.CoordType.SCREEN)
     out.append(entry)
 print(json.dumps(out))
 """
@@ -330,6 +334,7 @@ def test_the_status_line_offers_a_labels_text_interface(uplinker, netns, tmp_pat
         query = subprocess.run(["/usr/bin/python3", "-c", ATSPI_QUERY], env=run.env,
                                capture_output=True, text=True, timeout=60)
         [status] = json.loads(query.stdout)
+        left, top = run.geometry()[:2]
         run.kill()
     finally:
         bus.terminate()
@@ -342,3 +347,9 @@ def test_the_status_line_offers_a_labels_text_interface(uplinker, netns, tmp_pat
     assert status["word"] == ["Checking ", 0, 9]
     assert status["line"] == text
     assert status["char"] == ord("C")
+    # The first character is where the line draws it: inside the line's border (client
+    # 10, 11, 354 x 23 in a 1 px border), in its left half, and found there again.
+    x, y, width, height = status["extents"]
+    assert left + 12 <= x < left + 11 + 354 // 2 and width > 0, status
+    assert top + 12 <= y and y + height <= top + 35, status
+    assert status["at_point"] == 0
