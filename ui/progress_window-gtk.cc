@@ -106,30 +106,32 @@ void PlaceStatusLayout(GtkWidget* widget, PangoLayout* layout, double* x, double
 
 // The status line's accessible object: a label's role and a label's Text interface over the
 // text the line draws, so that a screen reader's text navigation reads it.
-struct StatusAccessible {
+struct UplinkerStatusAccessible {
   GtkWidgetAccessible parent;
 };
-struct StatusAccessibleClass {
+struct UplinkerStatusAccessibleClass {
   GtkWidgetAccessibleClass parent_class;
 };
 // The line itself: a drawing area whose accessible objects are of the type above.
-struct StatusLine {
+struct UplinkerStatusLine {
   GtkDrawingArea parent;
 };
-struct StatusLineClass {
+struct UplinkerStatusLineClass {
   GtkDrawingAreaClass parent_class;
 };
 
-void status_accessible_text_init(AtkTextIface* iface);
-G_DEFINE_TYPE_WITH_CODE(StatusAccessible, status_accessible, GTK_TYPE_WIDGET_ACCESSIBLE,
-                        G_IMPLEMENT_INTERFACE(ATK_TYPE_TEXT, status_accessible_text_init))
-G_DEFINE_TYPE(StatusLine, status_line, GTK_TYPE_DRAWING_AREA)
+void uplinker_status_accessible_text_init(AtkTextIface* iface);
+G_DEFINE_TYPE_WITH_CODE(UplinkerStatusAccessible, uplinker_status_accessible,
+                        GTK_TYPE_WIDGET_ACCESSIBLE,
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_TEXT, uplinker_status_accessible_text_init))
+G_DEFINE_TYPE(UplinkerStatusLine, uplinker_status_line, GTK_TYPE_DRAWING_AREA)
 
-void status_accessible_init(StatusAccessible*) {}
-void status_accessible_class_init(StatusAccessibleClass*) {}
-void status_line_init(StatusLine*) {}
-void status_line_class_init(StatusLineClass* klass) {
-  gtk_widget_class_set_accessible_type(GTK_WIDGET_CLASS(klass), status_accessible_get_type());
+void uplinker_status_accessible_init(UplinkerStatusAccessible*) {}
+void uplinker_status_accessible_class_init(UplinkerStatusAccessibleClass*) {}
+void uplinker_status_line_init(UplinkerStatusLine*) {}
+void uplinker_status_line_class_init(UplinkerStatusLineClass* klass) {
+  gtk_widget_class_set_accessible_type(GTK_WIDGET_CLASS(klass),
+                                       uplinker_status_accessible_get_type());
   gtk_widget_class_set_accessible_role(GTK_WIDGET_CLASS(klass), ATK_ROLE_LABEL);
 }
 
@@ -257,7 +259,7 @@ gint StatusSelectionCount(AtkText*) {
   return 0;
 }
 
-void status_accessible_text_init(AtkTextIface* iface) {
+void uplinker_status_accessible_text_init(AtkTextIface* iface) {
   iface->get_text = StatusGetText;
   iface->get_character_count = StatusCharacterCount;
   iface->get_character_at_offset = StatusCharacterAt;
@@ -315,7 +317,7 @@ GtkWidget* ProgressWindowGtk::CreateWindow() {
   // its text again and resize on each change; the line is drawn from one layout instead, in a
   // fixed size, so a new text costs a redraw of the line and nothing else. A long text is
   // cut at the end inside the line.
-  status_ = GTK_WIDGET(g_object_new(status_line_get_type(), nullptr));
+  status_ = GTK_WIDGET(g_object_new(uplinker_status_line_get_type(), nullptr));
   Style(status_, css_, "uplinker-status");
   gtk_widget_set_size_request(status_, kStatusWidth, kStatusHeight);
   // The layout follows the widget's font and direction: Pango lays it out again once the
