@@ -56,7 +56,7 @@ struct FakeView : ProgressView {
   }
   // Input that arrived during a probe is handled here, as the window would handle it.
   bool HandlePendingInput() override {
-    if (!drawn.empty() || !statuses.empty()) drawn.push_back(statuses.back());
+    if (!statuses.empty()) drawn.push_back(statuses.back());
     while (!pending.empty()) {
       std::function<void()> input = std::move(pending.front());
       pending.erase(pending.begin());
