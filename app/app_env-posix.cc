@@ -1,5 +1,7 @@
 #include "app/app_env-posix.h"
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <limits.h>
 #include <stdio.h>
@@ -26,9 +28,34 @@ bool PosixAppEnv::InitUi() {
   // through GDK rather than the environment, so the started application keeps its own choice.
   const char* backend = getenv("GDK_BACKEND");
   if (!backend || !*backend) gdk_set_allowed_backends("x11");
-  have_display_ = gtk_init_check(argc_, argv_);
+  // The toolkit gets the program's name only: every other argument is ours, and GTK's own
+  // options (--display, --gtk-module, --name, ...) must not act or warn.
+  char* own_name[] = {*argc_ > 0 ? (*argv_)[0] : nullptr, nullptr};
+  int toolkit_argc = own_name[0] ? 1 : 0;
+  char** toolkit_argv = own_name;
+  have_display_ = gtk_init_check(&toolkit_argc, &toolkit_argv);
+  if (have_display_) WatchDisplayConnection();
   boxes_ = std::make_unique<GtkMessageBoxes>(ApplicationTitle(ExecutablePath()));
   return have_display_;
+}
+
+namespace {
+
+// Xlib calls this when the connection to the X server breaks (the server went, or the window
+// was killed). It must not return, and nothing of the run can go on without the display: the
+// run ends at once with -1, not with GDK's code 1, which reads as "every check passed".
+// Nothing is started and no failure action follows.
+int OnDisplayLost(Display*) {
+  const char* name = g_get_prgname();
+  fprintf(stderr, "%s: lost the connection to the display\n", name ? name : "uplinker");
+  _exit(255);
+}
+
+}  // namespace
+
+void PosixAppEnv::WatchDisplayConnection() {
+  // Replaces GDK's handler, which Xlib holds once per process.
+  if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(&OnDisplayLost);
 }
 
 bool PosixAppEnv::SocketsAvailable() {

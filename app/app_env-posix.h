@@ -27,6 +27,9 @@ class PosixAppEnv : public AppEnv {
   std::string OptionMarks() override;
 
  private:
+  // Ends the run with -1 and one line on standard error when the X display is lost.
+  void WatchDisplayConnection();
+
   int* argc_;
   char*** argv_;
   bool have_display_ = false;

@@ -54,6 +54,19 @@ struct FakeView : ProgressView {
     log.push_back(std::string("message-window") + (timer_running ? " (timer running!)" : ""));
     return message_result;
   }
+  // Input that arrived during a probe is handled here, as the window would handle it.
+  bool HandlePendingInput() override {
+    if (!statuses.empty()) drawn.push_back(statuses.back());
+    while (!pending.empty()) {
+      std::function<void()> input = std::move(pending.front());
+      pending.erase(pending.begin());
+      input();
+    }
+    return ended == -100;
+  }
+  // What the status line showed each time the window drew.
+  std::vector<std::string> drawn;
+  std::vector<std::function<void()>> pending;
 };
 
 // Each probe answers by tick number: a function of the tick in which it is called.
@@ -64,13 +77,28 @@ struct FakeProbes : NetworkProbes {
   std::function<bool(int)> resolves = [](int) { return true; };
   std::function<bool(int)> pings = [](int) { return true; };
   std::vector<std::string> calls;
+  // What the window had drawn when each probe began.
+  const std::vector<std::string>* drawn = nullptr;
+  std::vector<std::string> screen;
+  // Runs inside the next probe that is called, as input arriving while it blocks.
+  std::function<void()> during_probe;
+
+  void Began() {
+    screen.push_back(drawn && !drawn->empty() ? drawn->back() : "");
+    if (std::function<void()> f = std::move(during_probe)) {
+      during_probe = nullptr;
+      f();
+    }
+  }
 
   bool IsConnected() override {
     calls.push_back("connected@" + std::to_string(*tick));
+    Began();
     return connected(*tick);
   }
   bool GetLocalAddress(std::string& out) override {
     calls.push_back("address@" + std::to_string(*tick));
+    Began();
     std::string a = address(*tick);
     if (a.empty()) return false;
     out = a;
@@ -78,10 +106,12 @@ struct FakeProbes : NetworkProbes {
   }
   bool CanResolve(const std::string& host) override {
     calls.push_back("resolve(" + host + ")@" + std::to_string(*tick));
+    Began();
     return resolves(*tick);
   }
   bool CanPing(const std::string& host) override {
     calls.push_back("ping(" + host + ")@" + std::to_string(*tick));
+    Began();
     return pings(*tick);
   }
 };
@@ -138,7 +168,10 @@ CAppSettings DefaultSettings() {
 
 class CheckSequence : public ::testing::Test {
  protected:
-  CheckSequence() : settings(DefaultSettings()) { probes.tick = &tick; }
+  CheckSequence() : settings(DefaultSettings()) {
+    probes.tick = &tick;
+    probes.drawn = &view.drawn;
+  }
 
   CUplinkerDlg& Start(std::vector<std::string> args = {"uplinker"}) {
     dlg.reset(new CUplinkerDlg(settings, std::move(args), view,
@@ -358,6 +391,89 @@ TEST_F(CheckSequence, CancelStopsTheTimerAndEndsWithTwo) {
   EXPECT_EQ(view.ended, 2);
 }
 
+TEST_F(CheckSequence, EachStageIsOnTheScreenBeforeItsProbeBlocks) {
+  settings.General.IPAddress = "10.";
+  settings.General.ResolveHost = "example";
+  settings.General.PingHost = "gw";
+  probes.connected = [](int n) { return n >= 2; };
+  probes.pings = [](int) { return false; };
+  Start();
+  Tick(3);
+  EXPECT_EQ(probes.calls, (std::vector<std::string>{"connected@1", "connected@2", "address@2",
+                                                    "resolve(example)@2", "ping(gw)@2", "address@3",
+                                                    "ping(gw)@3"}));
+  EXPECT_EQ(probes.screen,
+            (std::vector<std::string>{
+                "Checking for Internet Conneciton... 1", "Checking for Internet Conneciton... 2",
+                "Checking IP address... 2", "Resolving Host... 2", "Pinging Host... 2",
+                "Checking IP address... 3", "Pinging Host... 3"}));
+}
+
+// A Cancel that arrives while a probe of the last tick blocks, in each stage: handled by the
+// window as soon as the probe returns, or inside the probe (a message box's own loop). Either
+// way the tick goes no further: no later probe, no time-out, no message window, no failure
+// action, and the run ends with 2.
+TEST_F(CheckSequence, ACancelDuringAProbeEndsTheTick) {
+  struct Case {
+    const char* stage;
+    bool inside_probe;
+    std::vector<std::string> calls;  // the probes of the last tick
+  } cases[] = {
+      {"connected", false, {"connected@2"}},
+      {"connected", true, {"connected@2"}},
+      {"address", false, {"connected@2", "address@2"}},
+      {"resolve", false, {"connected@2", "address@2", "resolve(example)@2"}},
+      {"ping", false, {"connected@2", "address@2", "resolve(example)@2", "ping(gw)@2"}},
+      {"ping", true, {"connected@2", "address@2", "resolve(example)@2", "ping(gw)@2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.stage) + (c.inside_probe ? " inside" : " after"));
+    view = FakeView();
+    sessions.calls.clear();
+    settings.General.WaitTime = 1;
+    settings.General.FailAction = "reboot";
+    settings.General.IPAddress = "10.";
+    settings.General.ResolveHost = "example";
+    settings.General.PingHost = "gw";
+    const std::string stage = c.stage;
+    // Connected on the last tick only, so that every stage runs in it.
+    probes.connected = [](int n) { return n >= 2; };
+    probes.pings = [](int) { return false; };
+    Start();
+    Tick(1);
+    probes.calls.clear();
+    const auto cancel = [&] { dlg->OnCancelClicked(); };
+    const auto arrive = [&, inside = c.inside_probe] {
+      if (inside)
+        cancel();
+      else
+        view.pending.push_back(cancel);
+    };
+    if (stage == "connected") probes.during_probe = arrive;
+    probes.address = [&](int) {
+      if (stage == "address") arrive();
+      return std::string("192.168.0.2");
+    };
+    probes.resolves = [&](int) {
+      if (stage == "resolve") arrive();
+      return false;
+    };
+    probes.pings = [&](int) {
+      if (stage == "ping") arrive();
+      return false;
+    };
+    Tick(1);
+    EXPECT_EQ(probes.calls, c.calls);
+    EXPECT_EQ(view.ended, 2);
+    EXPECT_EQ(view.message_windows, 0);
+    EXPECT_TRUE(sessions.calls.empty());
+    EXPECT_EQ(view.statuses.back(), "Internet Connection Check Canceled.");
+    // A tick that falls due late changes nothing.
+    dlg->OnTimer(ID_CHECK_TIMER);
+    EXPECT_EQ(dlg->m_nTicks, 2);
+  }
+}
+
 TEST_F(CheckSequence, CancelIsRefusedWhileDisabled) {
   Start({"uplinker", "-config"});
   dlg->OnCancelClicked();
@@ -380,52 +496,6 @@ TEST_F(CheckSequence, CommandLineOverridesComeBeforeTheStageFlags) {
   EXPECT_TRUE(dlg->m_bAddressOk);
   Tick(1);
   EXPECT_EQ(view.ended, 1);
-}
-
-// A Cancel that the window handles after a probe (one given while it blocked, or inside its
-// message box) ends the tick there: no further probe, no time-out, no failure action.
-TEST(CheckSequenceInput, ACancelHandledAfterAProbeEndsTheTick) {
-  const std::vector<std::string> tick2 = {"connected@2", "address@2", "resolve(host)@2",
-                                          "ping(echo)@2"};
-  for (size_t stage = 1; stage <= tick2.size(); ++stage) {
-    SCOPED_TRACE(tick2[stage - 1]);
-    CAppSettings settings = DefaultSettings();
-    // Connected on tick 2, which times out with every other stage failing.
-    settings.General.WaitTime = 1;
-    settings.General.IPAddress = "10.";
-    settings.General.ResolveHost = "host";
-    settings.General.PingHost = "echo";
-    settings.General.FailAction = "reboot";
-    settings.Message.ErrorURL = "about:blank";
-    int tick = 0;
-    FakeProbes probes;
-    probes.tick = &tick;
-    probes.connected = [](int n) { return n >= 2; };
-    probes.resolves = probes.pings = [](int) { return false; };
-    struct InputView : FakeView {
-      std::function<bool()> input;
-      bool HandlePendingInput() override { return input(); }
-    } view;
-    FakeLauncher launcher;
-    FakeSessions sessions;
-    FakeBoxes boxes;
-    CUplinkerDlg dlg(settings, {"uplinker"}, view,
-                     DlgServices{&probes, &launcher, &sessions, &boxes});
-    view.input = [&] {
-      if (probes.calls.size() == 1 + stage) dlg.OnCancelClicked();
-      return view.ended != -100;
-    };
-    dlg.OnInitDialog();
-    for (tick = 1; tick <= 2; ++tick) dlg.OnTimer(ID_CHECK_TIMER);
-
-    std::vector<std::string> expected = {"connected@1"};
-    expected.insert(expected.end(), tick2.begin(), tick2.begin() + stage);
-    EXPECT_EQ(probes.calls, expected);
-    EXPECT_EQ(view.ended, IDCANCEL);
-    EXPECT_EQ(view.statuses.back(), "Internet Connection Check Canceled.");
-    EXPECT_EQ(view.message_windows, 0);
-    EXPECT_TRUE(sessions.calls.empty());
-  }
 }
 
 }  // namespace

@@ -32,8 +32,10 @@ class GtkDialogBase {
   void EndDialog(int result);
 
   // Starts (or restarts) timer |id| with a period of |ms|. Each expiry calls OnTimer(id)
-  // once; calls never nest. When OnTimer outlasts the period, the expiries that fell due
-  // meanwhile coalesce into one call right after it returns; the rest are dropped.
+  // once; calls never nest. Expiries wait for the input and drawing that are pending: timers
+  // run below GDK's event and redraw priorities. When OnTimer outlasts the period, the
+  // expiries that fell due meanwhile coalesce into one call as soon as the pending input and
+  // drawing after it have been handled; the rest are dropped.
   void SetTimer(unsigned id, unsigned ms);
   void KillTimer(unsigned id);
 

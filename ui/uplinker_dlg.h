@@ -42,9 +42,12 @@ class CUplinkerDlg {
   // Icons, command-line overrides, first status text, stage flags, Cancel lock,
   // always-on-top, size, position and, last, the check timer.
   bool OnInitDialog();
-  // One tick of the check sequence for ID_CHECK_TIMER; any other id does nothing.
+  // One tick of the check sequence for ID_CHECK_TIMER; any other id does nothing. Between
+  // its stages the window handles pending input; once the window has ended (a Cancel then,
+  // or inside a probe's message box) the tick does nothing more: no further probe, no
+  // time-out, no message window, no failure action.
   void OnTimer(unsigned id);
-  // The Cancel command. Ignored while Cancel is disabled.
+  // The Cancel command. Ignored while Cancel is disabled, and once the window has ended.
   void OnCancelClicked();
   bool CancelEnabled() const;
 
@@ -68,7 +71,13 @@ class CUplinkerDlg {
   int m_nTicks = 0;
 
  private:
-  void SetStageStatus(const std::string& text, int n);
+  // Shows the "%s %d" status of a stage and lets the window handle what is pending before
+  // the stage's probe blocks. False when the tick must stop.
+  bool ShowStage(const std::string& text, int n);
+  bool KeepGoing();
+  void End(int result);
+
+  bool ended_ = false;
 
   CAppSettings& settings_;
   std::vector<std::string> args_;
