@@ -422,9 +422,10 @@ TEST_F(SettingsFilesTest, LoadStaysQuickWithASourceAtTheSizeCap) {
     EXPECT_EQ(s.General.WaitTime, 7);
     EXPECT_EQ(s.General.PingHost, c.ini ? "" : "From file");
     EXPECT_EQ(s.Status.TimedOut, "At the end");
-    // Some way above what it takes here (the figure printed), so that slower machines pass,
-    // and well below what a source read wastefully costs.
-    EXPECT_LT(took.count(), 0.6 * kSanitizerSlowdown);
+    // Far above what it takes here (the figure printed; 0.1-0.2 s), so that a slow machine
+    // busy with other tests passes, and still below what a file parsed once per setting
+    // costs (2.4-5 s here).
+    EXPECT_LT(took.count(), 1.5 * kSanitizerSlowdown);
   }
 }
 
