@@ -44,15 +44,22 @@ void CUplinkerDlg::OnTimer(unsigned id) {
       m_bPingOk = CanPing(general.PingHost);
     }
   }
+  // A stop request can arrive while a probe's message box is open.
+  if (stopped_) return;
 
   if (m_bConnected && m_bAddressOk && m_bResolveOk && m_bPingOk) {
     view_.KillTimer(ID_CHECK_TIMER);
     view_.SetStatus(status.InternetConnected);
     if (!general.Application.empty()) {
       view_.SetStatus(status.StartingApplication);
-      LaunchApplication();
+      // Handed over once the window has closed, by whoever ran it.
+      if (general.ExecApplication) {
+        m_strHandOver = general.Application;
+      } else {
+        LaunchApplication();
+      }
     }
-    view_.EndDialog(IDOK);
+    if (!stopped_) view_.EndDialog(IDOK);
     return;
   }
 
@@ -60,6 +67,7 @@ void CUplinkerDlg::OnTimer(unsigned id) {
     view_.KillTimer(ID_CHECK_TIMER);
     view_.SetStatus(status.TimedOut);
     const int result = view_.RunMessageWindow(settings_);
+    if (stopped_) return;
     if (result != IDOK) DoFailAction();
     view_.EndDialog(result);
   }
@@ -68,6 +76,14 @@ void CUplinkerDlg::OnTimer(unsigned id) {
 void CUplinkerDlg::OnCancelClicked() {
   // A disabled Cancel disables every way to cancel: the button, Escape and the close request.
   if (!CancelEnabled()) return;
+  view_.KillTimer(ID_CHECK_TIMER);
+  view_.SetStatus(kCancelledStatusText);
+  view_.EndDialog(IDCANCEL);
+}
+
+void CUplinkerDlg::OnStopRequest() {
+  if (stopped_) return;
+  stopped_ = true;
   view_.KillTimer(ID_CHECK_TIMER);
   view_.SetStatus(kCancelledStatusText);
   view_.EndDialog(IDCANCEL);

@@ -284,6 +284,11 @@ void ProgressWindowGtk::Move(int x, int y) {
   gtk_window_move(window(), x, y);
 }
 
+void ProgressWindowGtk::Stop() {
+  dlg_.OnStopRequest();
+  CloseOtherWindows(window());
+}
+
 int ProgressWindowGtk::RunMessageWindow(const CAppSettings& settings) {
   return RunMessageWindowModule(settings, window());
 }

@@ -46,6 +46,13 @@ class CUplinkerDlg {
   void OnTimer(unsigned id);
   // The Cancel command. Ignored while Cancel is disabled.
   void OnCancelClicked();
+  // A request from outside to stop the run (SIGTERM, SIGHUP): ends it as Cancel does,
+  // whatever the Cancel lock, also from inside the message window or a message box, which the
+  // view closes afterwards. Nothing is started after it and no failure action follows.
+  void OnStopRequest();
+  // In hand-over mode, the command line the process is to become once the window has
+  // closed; empty when the run ended any other way.
+  const std::string& HandOverCommandLine() const { return m_strHandOver; }
   bool CancelEnabled() const;
 
   // The command-line scan of the overrides.
@@ -66,6 +73,7 @@ class CUplinkerDlg {
   int m_bResolveOk = true;
   int m_bPingOk = true;
   int m_nTicks = 0;
+  std::string m_strHandOver;
 
  private:
   void SetStageStatus(const std::string& text, int n);
@@ -74,6 +82,7 @@ class CUplinkerDlg {
   std::vector<std::string> args_;
   ProgressView& view_;
   DlgServices services_;
+  bool stopped_ = false;
 };
 
 extern const char kFirstStatusText[];      // "Checking for Internet Conneciton..."
