@@ -8,9 +8,7 @@
 #include <unistd.h>
 
 #include "app/command_line.h"
-#include "check/launch-posix.h"
-#include "check/probes.h"
-#include "check/session_manager.h"
+#include "app/run_services-posix.h"
 #include "ui/message_box-gtk.h"
 #include "ui/progress_window-gtk.h"
 
@@ -64,23 +62,20 @@ std::string PosixAppEnv::OptionMarks() {
 }
 
 int PosixAppEnv::RunProgressWindow(CAppSettings& settings, const std::vector<std::string>& args) {
-  std::unique_ptr<NetworkProbes> probes = NewSystemProbes(*boxes_);
-  std::unique_ptr<Launcher> launcher = NewSpawnLauncher(inherited_);
-  std::unique_ptr<SessionManager> sessions = NewLogindSessionManager();
+  PosixRunServices run(inherited_, *boxes_);
   std::string hand_over;
   int result;
   {
-    ProgressWindowGtk window(
-        settings, args,
-        DlgServices{probes.get(), launcher.get(), sessions.get(), boxes_.get(), kPosixOptionMarks},
-        boxes_.get());
-    stop_signals_.SetHandler([&window](const char*) { window.Stop(); });
+    ProgressWindowGtk window(settings, args, run.Services(), boxes_.get());
+    stop_signals_.SetHandler([&](const char* name) {
+      run.Stopped(name);
+      window.Stop();
+    });
     result = window.DoModal(nullptr);
     stop_signals_.SetHandler(nullptr);
     hand_over = window.HandOverCommandLine();
   }
-  if (hand_over.empty()) return result;
   // The window is gone from the screen before the application takes over the process.
-  gdk_display_flush(gdk_display_get_default());
-  return HandOverApplication(*launcher, *boxes_, hand_over);
+  if (!hand_over.empty()) gdk_display_flush(gdk_display_get_default());
+  return run.Finish(result, hand_over);
 }

@@ -25,6 +25,7 @@ void CUplinkerDlg::OnTimer(unsigned id) {
   if (!m_bConnected) {
     SetStageStatus(status.CheckingNetwork, n);
     m_bConnected = services_.probes->IsConnected();
+    Log().Tried(RunStage::kConnected, n, m_bConnected);
   }
   if (m_bConnected) {
     // Each pending stage is tried on every connected tick, whatever the others answered.
@@ -34,14 +35,17 @@ void CUplinkerDlg::OnTimer(unsigned id) {
       GetLocalAddress(address);
       const std::string& prefix = general.IPAddress;
       m_bAddressOk = address.compare(0, prefix.size(), prefix) == 0;
+      Log().Tried(RunStage::kAddress, n, m_bAddressOk);
     }
     if (!m_bResolveOk) {
       SetStageStatus(status.ResolvingHost, n);
       m_bResolveOk = CanResolve(general.ResolveHost);
+      Log().Tried(RunStage::kResolve, n, m_bResolveOk);
     }
     if (!m_bPingOk) {
       SetStageStatus(status.PingingHost, n);
       m_bPingOk = CanPing(general.PingHost);
+      Log().Tried(RunStage::kPing, n, m_bPingOk);
     }
   }
   // A stop request can arrive while a probe's message box is open.
@@ -50,6 +54,7 @@ void CUplinkerDlg::OnTimer(unsigned id) {
   if (m_bConnected && m_bAddressOk && m_bResolveOk && m_bPingOk) {
     view_.KillTimer(ID_CHECK_TIMER);
     view_.SetStatus(status.InternetConnected);
+    Log().Ready();
     if (!general.Application.empty()) {
       view_.SetStatus(status.StartingApplication);
       // Handed over once the window has closed, by whoever ran it.
@@ -68,6 +73,7 @@ void CUplinkerDlg::OnTimer(unsigned id) {
     view_.SetStatus(status.TimedOut);
     const int result = view_.RunMessageWindow(settings_);
     if (stopped_) return;
+    Log().TimedOut(n, result);
     if (result != IDOK) DoFailAction();
     view_.EndDialog(result);
   }

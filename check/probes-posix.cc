@@ -307,16 +307,22 @@ class SystemProbes : public NetworkProbes {
     const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &result);
     const bool found = rc == 0 && result != nullptr;
     if (rc == 0) freeaddrinfo(result);
+    reason_ = found ? "" : rc == EAI_SYSTEM ? strerror(errno) : rc ? gai_strerror(rc) : "no address";
     return found;
   }
 
   bool CanPing(const std::string& host) override {
     CIcmpPing ping(boxes_);
-    return ping.Ping(host.c_str());
+    const bool answered = ping.Ping(host.c_str());
+    reason_ = answered ? "" : ping.failure();
+    return answered;
   }
+
+  std::string FailureReason() const override { return reason_; }
 
  private:
   MessageBoxes& boxes_;
+  std::string reason_;
 };
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "check/run_log.h"
+#include "ui/logged_view.h"
+
 class CAppSettings;
 class Launcher;
 class MessageBoxes;
@@ -32,6 +35,8 @@ struct DlgServices {
   MessageBoxes* boxes;
   // The characters that introduce a command-line option on this platform.
   const char* option_marks = "-/";
+  // Where the run reports on itself; null: nowhere.
+  RunLog* log = nullptr;
 };
 
 class CUplinkerDlg {
@@ -78,10 +83,15 @@ class CUplinkerDlg {
  private:
   void SetStageStatus(const std::string& text, int n);
 
+  RunLog& Log() { return services_.log ? *services_.log : no_log_; }
+
   CAppSettings& settings_;
   std::vector<std::string> args_;
-  ProgressView& view_;
   DlgServices services_;
+  RunLog no_log_;
+  // Every status text passes through it to the log.
+  LoggedView logged_view_;
+  ProgressView& view_;
   bool stopped_ = false;
 };
 

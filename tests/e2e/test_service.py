@@ -7,11 +7,16 @@ process becomes the application once every check has passed.
 """
 
 import os
+import re
+import shlex
 import signal
+import socket
+import struct
+import time
 
 import pytest
 
-from conftest import wait_for
+from conftest import UPLINKER, wait_for
 from message_util import page
 from test_actions import (GLIBC_RESERVED_SIGNALS, apps, dismiss, logind, process_view,
                           read_report, start_guarded)
@@ -109,3 +114,154 @@ def test_hand_over_that_fails_shows_the_message_and_ends_with_1(uplinker, displa
     run.window()
     dismiss(run, "ERROR:")
     assert run.wait(10) == 1, run.stderr
+
+
+# ---------------------------------------------------------------- the system log
+
+# Runs the program in a mount namespace of its own whose /dev is a copy of the real one with
+# a /dev/log of the test's: the machine's log never sees these runs.
+PRIVATE_DEV_LOG = r"""#!/bin/sh
+exec unshare -m --propagation private /bin/sh -euc '
+  real=$1 sock=$2 dev=$3; shift 3
+  mkdir -p "$dev"
+  mount --rbind /dev "$dev"
+  mount -t tmpfs -o mode=755 uplinker-test-dev /dev
+  for entry in "$dev"/* "$dev"/.[!.]*; do
+    [ -e "$entry" ] || [ -L "$entry" ] || continue
+    name=/dev/${entry##*/}
+    if [ -L "$entry" ]; then cp -P "$entry" "$name"
+    elif [ -d "$entry" ]; then mkdir "$name"; mount --rbind "$entry" "$name"
+    else touch "$name"; mount --bind "$entry" "$name"; fi
+  done
+  touch /dev/log
+  mount --bind "$sock" /dev/log
+  exec "$real" "$@"
+' sh @REAL@ @SOCK@ @DEV@ "$@"
+"""
+
+
+class LogReceiver:
+    """A syslog socket of the test's own: the datagrams as (priority, ident, text)."""
+
+    def __init__(self, path):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.sock.bind(str(path))
+        self.sock.settimeout(0.2)
+        self.received = []
+
+    def lines(self, until, timeout=5):
+        """What has arrived once a line matches |until| (and nothing more comes for 0.2 s)."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                data = self.sock.recv(65536).decode()
+            except OSError:
+                if any(until(text) for _, _, text in self.received):
+                    break
+                continue
+            m = re.match(r"<(\d+)>\w{3} [ \d]\d \d\d:\d\d:\d\d ([^:]+): (.*)$", data, re.S)
+            assert m, data
+            self.received.append((int(m.group(1)), m.group(2), m.group(3)))
+        return self.received
+
+    def close(self):
+        self.sock.close()
+
+
+@pytest.fixture
+def syslog(tmp_path):
+    if os.geteuid() != 0:
+        pytest.skip("needs root (mount namespaces)")
+    receiver = LogReceiver(tmp_path / "log.sock")
+    wrapper = tmp_path / "uplinker-private-log"
+    wrapper.write_text(PRIVATE_DEV_LOG.replace("@REAL@", shlex.quote(str(UPLINKER)))
+                       .replace("@SOCK@", shlex.quote(str(tmp_path / "log.sock")))
+                       .replace("@DEV@", shlex.quote(str(tmp_path / "real-dev"))))
+    wrapper.chmod(0o755)
+    receiver.exe = wrapper
+    yield receiver
+    receiver.close()
+
+
+USER_INFO = 8 * 1 + 6  # facility user, priority info
+
+LOG_CASES = {
+    "success": (
+        "online", {"ResolveHost": "localhost", "Application": "true --flag"}, [],
+        [r'started with settings file ".*/Uplinker\.ini"; checks: connection, ResolveHost',
+         r"connection passed on tick 1", r"ResolveHost passed on tick 1",
+         r'ended with 1: every check passed; started "true --flag" \(pid \d+\)']),
+    "time-out-with-failure-action": (
+        "offline", {"WaitTime": 1, "PingHost": "198.51.100.7", "FailAction": "reboot"}, [],
+        [r'started with settings file ".*"; checks: connection, PingHost',
+         r"connection fails from tick 1: not yet",
+         r"ended with 201: timed out at connection after 2 ticks; no error page; "
+         r'reboot: CanReboot answered "yes"; reboot: requested, accepted']),
+    "hand-over": (
+        "online", {"Application": "/bin/true"}, ["-exec"],
+        [r'started with settings file ".*"; checks: connection', r"connection passed on tick 1",
+         r'ended: every check passed; handing over to "/bin/true" in this process']),
+    "stopped": (
+        "offline", {"Application": "/bin/true"}, ["-c"],
+        [r'started with settings file ".*"; checks: connection',
+         r"connection fails from tick 1: not yet",
+         r"ended with 2: stopped by SIGTERM after \d ticks"]),
+}
+
+
+@pytest.mark.parametrize("case", LOG_CASES, ids=list(LOG_CASES))
+def test_each_run_leaves_a_short_account_in_the_system_log(case, uplinker, display, netns,
+                                                           logind, syslog, tmp_path):
+    where, general, args, expected = LOG_CASES[case]
+    stand_in = logind()
+    ns = netns.online() if where == "online" else netns.offline()
+    run = start_guarded(uplinker, display, tmp_path, stand_in, ns=ns, exe=syslog.exe, args=args,
+                        ini={"General": general, "Message": {"ErrorURL": ""}})
+    if case == "stopped":
+        pid = run.program_pid()
+        run.wait_title(r"Conneciton\.\.\. 3")
+        os.kill(pid, signal.SIGTERM)
+    run.wait(30)
+    received = syslog.lines(lambda text: text.startswith("ended"))
+    assert all(priority == USER_INFO and re.fullmatch(r"uplinker\[\d+\]", ident)
+               for priority, ident, _ in received), received
+    texts = [text for _, _, text in received]
+    assert len(texts) == len(expected), texts
+    for text, pattern in zip(texts, expected):
+        assert re.fullmatch(pattern, text), (text, pattern)
+
+
+# ---------------------------------------------------------------- readiness
+
+def test_service_manager_hears_each_status_and_readiness_before_the_start(uplinker, display,
+                                                                          netns, tmp_path):
+    path = tmp_path / "notify.sock"
+    sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+    sock.bind(str(path))
+    # Each message with its sender's pid: the session bus the test starts beside the program
+    # reports its own readiness to the same socket.
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_PASSCRED, 1)
+    marker = tmp_path / "started"
+    run = start_guarded(uplinker, display, tmp_path, None, ns=netns.online(),
+                        env={"NOTIFY_SOCKET": str(path)},
+                        ini={"General": {"ResolveHost": "localhost",
+                                         "Application": f"touch {marker}"}})
+    pid = run.program_pid()
+    assert run.wait(15) == 1, run.stderr
+    messages = []
+    sock.settimeout(0.5)
+    try:
+        while True:
+            data, ancillary, _, _ = sock.recvmsg(4096, socket.CMSG_SPACE(12))
+            sender = next(struct.unpack("iII", d)[0] for level, kind, d in ancillary
+                          if level == socket.SOL_SOCKET and kind == socket.SCM_CREDENTIALS)
+            if sender == pid:
+                messages.append(data.decode())
+    except OSError:
+        pass
+    sock.close()
+    assert messages == ["STATUS=Checking for Internet Conneciton...",
+                        "STATUS=Checking for Internet Conneciton... 1",
+                        "STATUS=Resolving Host... 1", "STATUS=Internet Connected.", "READY=1",
+                        "STATUS=Starting Application..."]
+    wait_for(marker.exists, 5, what="the application")
