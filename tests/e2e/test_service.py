@@ -9,19 +9,24 @@ process becomes the application once every check has passed.
 import os
 import re
 import shlex
+import shutil
 import signal
 import socket
 import struct
+import subprocess
 import time
+from pathlib import Path
 
 import pytest
 
 from conftest import UPLINKER, wait_for
 from message_util import page
+from probes_util import NOBODY, runnable_by_anyone
 from test_actions import (GLIBC_RESERVED_SIGNALS, apps, dismiss, logind, process_view,
                           read_report, start_guarded)
+from test_faults import readable_dir
 
-__all__ = ["apps", "logind"]  # fixtures, used by name
+__all__ = ["apps", "logind", "readable_dir"]  # fixtures, used by name
 
 
 # ---------------------------------------------------------------- stop signals
@@ -265,3 +270,75 @@ def test_service_manager_hears_each_status_and_readiness_before_the_start(uplink
                         "STATUS=Resolving Host... 1", "STATUS=Internet Connected.", "READY=1",
                         "STATUS=Starting Application..."]
     wait_for(marker.exists, 5, what="the application")
+
+
+# ---------------------------------------------------------------- under a kiosk compositor
+
+def descendants(pid):
+    """{pid: comm} of every process below |pid|."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            stat = Path(f"/proc/{entry}/stat").read_text()
+        except OSError:
+            continue
+        comm = stat[stat.index("(") + 1:stat.rindex(")")]
+        children.setdefault(int(stat[stat.rindex(")") + 2:].split()[1]), []).append(
+            (int(entry), comm))
+    found, todo = {}, [pid]
+    while todo:
+        for child, comm in children.get(todo.pop(), []):
+            found[child] = comm
+            todo.append(child)
+    return found
+
+
+@pytest.mark.skipif(not shutil.which("cage"), reason="needs cage (a kiosk compositor)")
+@pytest.mark.parametrize("mode", ["start", "hand-over"])
+def test_kiosk_compositor_keeps_running_with_the_application(mode, netns, readable_dir):
+    """cage ends its session when the pipe its program holds closes: the application must
+    hold it after Uplinker has gone (or become the application itself)."""
+    program = runnable_by_anyone(UPLINKER, readable_dir)
+    shutil.copy2(UPLINKER.parent / "uplinker-message.so", readable_dir)
+    runtime = readable_dir / "runtime"
+    runtime.mkdir(mode=0o700)
+    os.chown(runtime, NOBODY, NOBODY)
+    ns = netns.online()
+    env = {"PATH": "/usr/bin:/bin", "HOME": str(readable_dir), "XDG_RUNTIME_DIR": str(runtime),
+           "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1",
+           "DBUS_SYSTEM_BUS_ADDRESS": f"unix:path={readable_dir}/no-bus", "NO_AT_BRIDGE": "1"}
+    args = ["-exec"] if mode == "hand-over" else []
+    cage = subprocess.Popen(
+        ns.prefix() + ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
+                       "cage", "--", str(program), *args, "sleep 60"],
+        env=env, cwd=readable_dir, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        start_new_session=True)
+    try:
+        uplinker = wait_for(lambda: [p for p, c in descendants(cage.pid).items()
+                                     if c == "uplinker"], 20, what="uplinker under cage")[0]
+        sleeper = wait_for(lambda: [p for p, c in descendants(cage.pid).items() if c == "sleep"]
+                           or [p for p, c in descendants(1).items() if c == "sleep" and
+                               Path(f"/proc/{p}/cmdline").read_bytes() == b"sleep\0" b"60\0" and
+                               os.stat(f"/proc/{p}").st_uid == NOBODY],
+                           30, what="the application")[0]
+        if mode == "hand-over":
+            assert sleeper == uplinker
+        else:
+            wait_for(lambda: not Path(f"/proc/{uplinker}").exists() or
+                     "Z" in Path(f"/proc/{uplinker}/stat").read_text().rsplit(")", 1)[1][:3],
+                     20, what="uplinker to end")
+        time.sleep(5)
+        assert cage.poll() is None, "cage ended with the run"
+        assert Path(f"/proc/{sleeper}").exists()
+    finally:
+        os.killpg(cage.pid, signal.SIGKILL)
+        cage.wait()
+        for pid, comm in descendants(1).items():
+            if comm == "sleep" and os.stat(f"/proc/{pid}").st_uid == NOBODY:
+                try:
+                    if Path(f"/proc/{pid}/cmdline").read_bytes() == b"sleep\0" b"60\0":
+                        os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
