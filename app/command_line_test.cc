@@ -119,14 +119,14 @@ TEST(ParseCommandLineTest, ExecOptionTurnsOnHandOver) {
     int disable_cancel;
     std::string application;
   } cases[] = {
-      {{"-exec"}, 1, 0, "app"},
-      {{"/EXEC"}, 1, 0, "app"},
-      {{"-executable"}, 1, 0, "app"},
-      {{"-exe"}, 0, 0, "app"},
-      {{"-e"}, 0, 0, "app"},
-      {{"exec"}, 0, 0, "exec"},  // a bare word is the application
-      {{"-c"}, 0, 1, "app"},
-      {{"-exec", "kiosk --full", "-c"}, 1, 1, "kiosk --full"},
+      {{"-exec"}, 1, 0, "app"},                                 // the word alone
+      {{"/EXEC"}, 1, 0, "app"},                                 // either mark, any letter case
+      {{"-executable"}, 1, 0, "app"},                           // four letters are enough
+      {{"-exe"}, 0, 0, "app"},                                  // three letters are not enough
+      {{"-e"}, 0, 0, "app"},                                    // nor is one
+      {{"exec"}, 0, 0, "exec"},                                 // a bare word is the application
+      {{"-c"}, 0, 1, "app"},                                    // another option leaves it alone
+      {{"-exec", "kiosk --full", "-c"}, 1, 1, "kiosk --full"},  // with the others
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Joined(c.args));

@@ -307,7 +307,13 @@ class SystemProbes : public NetworkProbes {
     const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &result);
     const bool found = rc == 0 && result != nullptr;
     if (rc == 0) freeaddrinfo(result);
-    reason_ = found ? "" : rc == EAI_SYSTEM ? strerror(errno) : rc ? gai_strerror(rc) : "no address";
+    if (found) {
+      reason_.clear();
+    } else if (rc == EAI_SYSTEM) {
+      reason_ = strerror(errno);
+    } else {
+      reason_ = rc != 0 ? gai_strerror(rc) : "no address";
+    }
     return found;
   }
 
