@@ -13,15 +13,25 @@ StopSignals::~StopSignals() {
   if (term_) g_source_remove(term_);
   // With its last source gone, GLib puts the default action back.
   if (hup_) g_source_remove(hup_);
+  if (pending_idle_) g_source_remove(pending_idle_);
 }
 
 void StopSignals::SetHandler(std::function<void(const char*)> handler) {
   handler_ = std::move(handler);
-  if (handler_ && pending_) {
-    const char* name = pending_;
-    pending_ = nullptr;
-    handler_(name);
+  if (handler_ && pending_ && !pending_idle_) {
+    pending_idle_ = g_idle_add(&StopSignals::DeliverPending, this);
   }
+}
+
+gboolean StopSignals::DeliverPending(gpointer data) {
+  auto* self = static_cast<StopSignals*>(data);
+  self->pending_idle_ = 0;
+  if (self->handler_ && self->pending_) {
+    const char* name = self->pending_;
+    self->pending_ = nullptr;
+    self->handler_(name);
+  }
+  return G_SOURCE_REMOVE;
 }
 
 gboolean StopSignals::OnSignal(gpointer data, const char* name) {
