@@ -1,7 +1,5 @@
 #include "app/app_env-posix.h"
 
-#include <X11/Xlib.h>
-#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <limits.h>
 #include <stdio.h>
@@ -10,14 +8,17 @@
 #include <unistd.h>
 
 #include "app/command_line.h"
-#include "check/launch.h"
-#include "check/probes.h"
-#include "check/session_manager.h"
+#include "app/run_services-posix.h"
 #include "ui/message_box-gtk.h"
 #include "ui/progress_window-gtk.h"
 
-PosixAppEnv::PosixAppEnv(int* argc, char*** argv)
-    : argc_(argc),
+// Last: Xlib defines macros (Status, Bool) that would rename our own members.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
+PosixAppEnv::PosixAppEnv(int* argc, char*** argv, const Inheritance& inherited)
+    : inherited_(inherited),
+      argc_(argc),
       argv_(argv),
       registry_(std::make_unique<RegFileRegistry>(MachineRegistryFile(), UserRegistryFile())) {}
 
@@ -90,12 +91,20 @@ std::string PosixAppEnv::OptionMarks() {
 }
 
 int PosixAppEnv::RunProgressWindow(CAppSettings& settings, const std::vector<std::string>& args) {
-  std::unique_ptr<NetworkProbes> probes = NewSystemProbes(*boxes_);
-  std::unique_ptr<Launcher> launcher = NewSystemLauncher();
-  std::unique_ptr<SessionManager> sessions = NewLogindSessionManager();
-  ProgressWindowGtk window(
-      settings, args,
-      DlgServices{probes.get(), launcher.get(), sessions.get(), boxes_.get(), kPosixOptionMarks},
-      boxes_.get());
-  return window.DoModal(nullptr);
+  PosixRunServices run(inherited_, *boxes_);
+  std::string hand_over;
+  int result;
+  {
+    ProgressWindowGtk window(settings, args, run.Services(), boxes_.get());
+    stop_signals_.SetHandler([&](const char* name) {
+      run.Stopped(name);
+      window.Stop();
+    });
+    result = window.DoModal(nullptr);
+    stop_signals_.SetHandler(nullptr);
+    hand_over = window.HandOverCommandLine();
+  }
+  // The window is gone from the screen before the application takes over the process.
+  if (!hand_over.empty()) gdk_display_flush(gdk_display_get_default());
+  return run.Finish(result, hand_over);
 }

@@ -40,6 +40,7 @@ void CUplinkerDlg::OnTimer(unsigned id) {
   if (!m_bConnected) {
     if (!ShowStage(status.CheckingNetwork, n)) return;
     m_bConnected = services_.probes->IsConnected();
+    Log().Tried(RunStage::kConnected, n, m_bConnected);
   }
   if (m_bConnected) {
     // Each pending stage is tried on every connected tick, whatever the others answered.
@@ -49,25 +50,35 @@ void CUplinkerDlg::OnTimer(unsigned id) {
       GetLocalAddress(address);
       const std::string& prefix = general.IPAddress;
       m_bAddressOk = address.compare(0, prefix.size(), prefix) == 0;
-      }
+      Log().Tried(RunStage::kAddress, n, m_bAddressOk);
+    }
     if (!m_bResolveOk) {
       if (!ShowStage(status.ResolvingHost, n)) return;
       m_bResolveOk = CanResolve(general.ResolveHost);
-      }
+      Log().Tried(RunStage::kResolve, n, m_bResolveOk);
+    }
     if (!m_bPingOk) {
       if (!ShowStage(status.PingingHost, n)) return;
       m_bPingOk = CanPing(general.PingHost);
-      }
+      Log().Tried(RunStage::kPing, n, m_bPingOk);
+    }
   }
-  // A Cancel during the last probe comes before the tick's outcome.
+  // A Cancel or a stop request during the last probe (or inside its message box) comes
+  // before the tick's outcome.
   if (!KeepGoing()) return;
 
   if (m_bConnected && m_bAddressOk && m_bResolveOk && m_bPingOk) {
     view_.KillTimer(ID_CHECK_TIMER);
     view_.SetStatus(status.InternetConnected);
+    Log().Ready();
     if (!general.Application.empty()) {
       view_.SetStatus(status.StartingApplication);
-      LaunchApplication();
+      // Handed over once the window has closed, by whoever ran it.
+      if (general.ExecApplication) {
+        m_strHandOver = general.Application;
+      } else {
+        LaunchApplication();
+      }
     }
     End(IDOK);
     return;
@@ -77,6 +88,9 @@ void CUplinkerDlg::OnTimer(unsigned id) {
     view_.KillTimer(ID_CHECK_TIMER);
     view_.SetStatus(status.TimedOut);
     const int result = view_.RunMessageWindow(settings_);
+    // A stop request closed the message window: no failure action.
+    if (ended_) return;
+    Log().TimedOut(n, result);
     if (result != IDOK) DoFailAction();
     End(result);
   }
@@ -85,6 +99,14 @@ void CUplinkerDlg::OnTimer(unsigned id) {
 void CUplinkerDlg::OnCancelClicked() {
   // A disabled Cancel disables every way to cancel: the button, Escape and the close request.
   if (!CancelEnabled() || ended_) return;
+  view_.KillTimer(ID_CHECK_TIMER);
+  view_.SetStatus(kCancelledStatusText);
+  End(IDCANCEL);
+}
+
+void CUplinkerDlg::OnStopRequest() {
+  // Whatever the Cancel lock; once the run has ended there is nothing left to stop.
+  if (ended_) return;
   view_.KillTimer(ID_CHECK_TIMER);
   view_.SetStatus(kCancelledStatusText);
   End(IDCANCEL);

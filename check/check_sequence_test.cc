@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -49,8 +50,11 @@ struct FakeView : ProgressView {
     ended = result;
     log.push_back("end:" + std::to_string(result));
   }
+  // Runs while the message window is "open".
+  std::function<void()> during_message_window = [] {};
   int RunMessageWindow(const CAppSettings&) override {
     ++message_windows;
+    during_message_window();
     log.push_back(std::string("message-window") + (timer_running ? " (timer running!)" : ""));
     return message_result;
   }
@@ -118,9 +122,16 @@ struct FakeProbes : NetworkProbes {
 
 struct FakeLauncher : Launcher {
   std::vector<std::vector<std::string>> started;
+  std::vector<std::vector<std::string>> handed_over;
   bool ok = true;
+  int exit_code = 0;
   bool Start(const std::vector<std::string>& argv) override {
     started.push_back(argv);
+    return ok;
+  }
+  bool HandOver(const std::vector<std::string>& argv, int& code) override {
+    handed_over.push_back(argv);
+    code = exit_code;
     return ok;
   }
 };
@@ -472,6 +483,89 @@ TEST_F(CheckSequence, ACancelDuringAProbeEndsTheTick) {
     dlg->OnTimer(ID_CHECK_TIMER);
     EXPECT_EQ(dlg->m_nTicks, 2);
   }
+}
+
+
+// A stop request ends the run as Cancel does from wherever it arrives: between ticks, inside
+// a probe (its message box), inside the message window; the Cancel lock does not hold it.
+TEST_F(CheckSequence, StopRequestEndsLikeCancelWithNothingAfterIt) {
+  enum class Where { kBetweenTicks, kInsideTheLastProbe, kInsideTheMessageWindow };
+  for (Where where :
+       {Where::kBetweenTicks, Where::kInsideTheLastProbe, Where::kInsideTheMessageWindow}) {
+    SCOPED_TRACE(static_cast<int>(where));
+    view = FakeView();
+    launcher = FakeLauncher();
+    sessions.calls.clear();
+    settings.General.WaitTime = 2;
+    settings.General.FailAction = "reboot";
+    settings.General.Application = "app";
+    settings.General.PingHost = "gw";
+    view.message_result = 2;
+    probes.pings = [&](int) {
+      if (where == Where::kInsideTheLastProbe) dlg->OnStopRequest();
+      return where == Where::kInsideTheLastProbe;  // would pass: nothing may start
+    };
+    view.during_message_window = [&] {
+      if (where == Where::kInsideTheMessageWindow) dlg->OnStopRequest();
+    };
+    Start({"uplinker", "-c"});
+    if (where == Where::kBetweenTicks) {
+      Tick(1);
+      dlg->OnStopRequest();
+    }
+    Tick(10);
+    EXPECT_EQ(view.ended, 2);
+    EXPECT_FALSE(view.timer_running);
+    EXPECT_EQ(view.statuses.back(), "Internet Connection Check Canceled.");
+    EXPECT_EQ(std::count(view.log.begin(), view.log.end(), "end:2"), 1);
+    EXPECT_TRUE(launcher.started.empty());
+    EXPECT_TRUE(dlg->HandOverCommandLine().empty());
+    EXPECT_TRUE(sessions.calls.empty());
+  }
+}
+
+// In hand-over mode the window ends with 1 and names what to become; nothing is started
+// while it is still open.
+TEST_F(CheckSequence, HandOverModeLeavesTheStartToAfterTheWindow) {
+  const struct {
+    std::vector<std::string> args;
+    int exec_setting;
+    std::string application;
+    std::string hand_over;
+    size_t started;
+  } cases[] = {
+      {{"uplinker"}, 1, "kiosk --full", "kiosk --full", 0},
+      {{"uplinker", "-exec"}, 0, "kiosk --full", "kiosk --full", 0},
+      {{"uplinker", "-exec", ""}, 0, "kiosk", "", 0},  // no application: nothing to hand over
+      {{"uplinker"}, 0, "kiosk", "", 1},
+  };
+  for (const auto& c : cases) {
+    view = FakeView();
+    launcher = FakeLauncher();
+    settings.General.ExecApplication = c.exec_setting;
+    settings.General.Application = c.application;
+    Start(c.args);
+    Tick(1);
+    EXPECT_EQ(view.ended, 1);
+    EXPECT_EQ(dlg->HandOverCommandLine(), c.hand_over);
+    EXPECT_TRUE(launcher.handed_over.empty());
+    EXPECT_EQ(launcher.started.size(), c.started);
+    if (!c.hand_over.empty()) {
+      EXPECT_EQ(view.statuses.back(), "Starting Application...");
+    }
+  }
+}
+
+TEST(HandOverApplicationTest, GivesTheApplicationsExitCodeOrOneWithTheMessage) {
+  FakeLauncher launcher;
+  FakeBoxes boxes;
+  launcher.exit_code = 7;
+  EXPECT_EQ(HandOverApplication(launcher, boxes, "\"/opt/my app\" -k"), 7);
+  EXPECT_EQ(launcher.handed_over, (std::vector<std::vector<std::string>>{{"/opt/my app", "-k"}}));
+  EXPECT_TRUE(boxes.shown.empty());
+  launcher.ok = false;
+  EXPECT_EQ(HandOverApplication(launcher, boxes, "missing"), 1);
+  EXPECT_EQ(boxes.shown, (std::vector<std::string>{"unowned:ERROR:Can not create process."}));
 }
 
 TEST_F(CheckSequence, CancelIsRefusedWhileDisabled) {

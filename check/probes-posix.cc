@@ -307,16 +307,28 @@ class SystemProbes : public NetworkProbes {
     const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &result);
     const bool found = rc == 0 && result != nullptr;
     if (rc == 0) freeaddrinfo(result);
+    if (found) {
+      reason_.clear();
+    } else if (rc == EAI_SYSTEM) {
+      reason_ = strerror(errno);
+    } else {
+      reason_ = rc != 0 ? gai_strerror(rc) : "no address";
+    }
     return found;
   }
 
   bool CanPing(const std::string& host) override {
     CIcmpPing ping(boxes_);
-    return ping.Ping(host.c_str());
+    const bool answered = ping.Ping(host.c_str());
+    reason_ = answered ? "" : ping.failure();
+    return answered;
   }
+
+  std::string FailureReason() const override { return reason_; }
 
  private:
   MessageBoxes& boxes_;
+  std::string reason_;
 };
 
 }  // namespace

@@ -24,6 +24,9 @@ class NetworkProbes {
   // Shows "Could not load ICMP.DLL" (caption "Error:", no owner) when no ICMP socket can be
   // opened, and then fails.
   virtual bool CanPing(const std::string& host) = 0;
+  // Why the last CanResolve or CanPing failed, in a few words ("Name or service not known",
+  // "no reply within 1000 ms"); empty when there is no reason to give.
+  virtual std::string FailureReason() const { return {}; }
 };
 
 // The probes over the running system's network stack.

@@ -109,3 +109,16 @@ std::string DisplayText(const std::string& text) {
   g_free(valid);
   return result;
 }
+
+void CloseOtherWindows(GtkWindow* keep) {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item; item = item->next) {
+    GtkWindow* window = GTK_WINDOW(item->data);
+    if (window == keep || gtk_window_get_window_type(window) != GTK_WINDOW_TOPLEVEL ||
+        !gtk_widget_get_visible(GTK_WIDGET(window))) {
+      continue;
+    }
+    gtk_window_close(window);
+  }
+  g_list_free(windows);
+}

@@ -13,6 +13,10 @@
 // a window untitled.
 std::string DisplayText(const std::string& text);
 
+// Asks every other top-level window of the program to close, as its close box would: the
+// message window and message boxes end their modal runs.
+void CloseOtherWindows(GtkWindow* keep);
+
 class GtkDialogBase {
  public:
   GtkDialogBase() = default;

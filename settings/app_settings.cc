@@ -47,6 +47,7 @@ const Row kSchema[] = {
     TEXT("General", "PingHost", "", General.PingHost),
     TEXT("General", "Application", "", General.Application),
     TEXT("General", "FailAction", "", General.FailAction),
+    NUMBER("General", "ExecApplication", Type::kBool, 0, General.ExecApplication),
     TEXT("Status", "CheckingNetwork", "Checking for Internet Conneciton...",
          Status.CheckingNetwork),
     TEXT("Status", "CheckingIPAddress", "Checking IP address...", Status.CheckingIPAddress),

@@ -21,6 +21,7 @@ struct GeneralSettings {
   std::string PingHost;
   std::string Application;
   std::string FailAction;
+  int ExecApplication = 0;  // boolean
 };
 
 struct StatusSettings {

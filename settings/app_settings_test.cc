@@ -60,6 +60,7 @@ void ExpectSameRecord(const CAppSettings& expected, const CAppSettings& actual) 
   EXPECT_EQ(actual.General.PingHost, expected.General.PingHost);
   EXPECT_EQ(actual.General.Application, expected.General.Application);
   EXPECT_EQ(actual.General.FailAction, expected.General.FailAction);
+  EXPECT_EQ(actual.General.ExecApplication, expected.General.ExecApplication);
   EXPECT_EQ(actual.Status.CheckingNetwork, expected.Status.CheckingNetwork);
   EXPECT_EQ(actual.Status.CheckingIPAddress, expected.Status.CheckingIPAddress);
   EXPECT_EQ(actual.Status.ResolvingHost, expected.Status.ResolvingHost);
@@ -481,6 +482,7 @@ TEST(AppSettingsTest, WalksTheSchemaInOrder) {
       {"General", "PingHost", "TRUE", 2048},
       {"General", "Application", "TRUE", 2048},
       {"General", "FailAction", "TRUE", 2048},
+      {"General", "ExecApplication", "FALSE", 256},
       {"Status", "CheckingNetwork", "TRUE", 2048},
       {"Status", "CheckingIPAddress", "TRUE", 2048},
       {"Status", "ResolvingHost", "TRUE", 2048},

@@ -31,8 +31,8 @@ class ProgressView {
   // the window now, without waiting for more: the input that arrived while the last probe
   // blocked (a Cancel among it takes effect here) and the drawing of the status line, which
   // is on the screen when this returns. Never starts a tick. Returns false once the window
-  // has ended. Platforms that deliver input between ticks only keep the default.
-  virtual bool HandlePendingInput() { return true; }
+  // has ended. No default: a view that wraps another must pass this on.
+  virtual bool HandlePendingInput() = 0;
   // Runs the message window modally with this window as its disabled owner. Returns its
   // result, or -1 when it cannot be created.
   virtual int RunMessageWindow(const CAppSettings& settings) = 0;

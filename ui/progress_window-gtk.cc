@@ -519,6 +519,11 @@ bool ProgressWindowGtk::HandlePendingInput() {
   return !ended();
 }
 
+void ProgressWindowGtk::Stop() {
+  dlg_.OnStopRequest();
+  CloseOtherWindows(window());
+}
+
 int ProgressWindowGtk::RunMessageWindow(const CAppSettings& settings) {
   return RunMessageWindowModule(settings, window());
 }

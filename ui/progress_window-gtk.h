@@ -36,6 +36,12 @@ class ProgressWindowGtk : public GtkDialogBase, public ProgressView {
                     GtkMessageBoxes* boxes);
   ~ProgressWindowGtk() override;
 
+  // A stop request (SIGTERM, SIGHUP): the run ends as by Cancel, and the message window and
+  // message boxes open over this window close.
+  void Stop();
+  // In hand-over mode, what the process is to become once the window has closed.
+  const std::string& HandOverCommandLine() const { return dlg_.HandOverCommandLine(); }
+
   // ProgressView
   void SetIcons() override;
   void SetStatus(const std::string& status) override;

@@ -11,7 +11,11 @@ const char kFirstStatusText[] = "Checking for Internet Conneciton...";
 
 CUplinkerDlg::CUplinkerDlg(CAppSettings& settings, std::vector<std::string> args,
                            ProgressView& view, DlgServices services)
-    : settings_(settings), args_(std::move(args)), view_(view), services_(services) {}
+    : settings_(settings),
+      args_(std::move(args)),
+      services_(services),
+      logged_view_(view, Log()),
+      view_(logged_view_) {}
 
 bool CUplinkerDlg::OnInitDialog() {
   const GeneralSettings& general = settings_.General;
@@ -28,6 +32,7 @@ bool CUplinkerDlg::OnInitDialog() {
   if (general.Width != 0 && general.Height != 0) view_.Resize(general.Width, general.Height);
   if (general.Left != 0 && general.Top != 0) view_.Move(general.Left, general.Top);
   view_.SetTimer(ID_CHECK_TIMER, kCheckPeriodMs);
+  Log().Began(settings_);
   return true;
 }
 

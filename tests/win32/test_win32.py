@@ -271,6 +271,29 @@ def test_success_starts_the_application_with_its_whole_command_line(program, tmp
     assert "released" in read_report(report)
 
 
+def test_hand_over_closes_the_window_waits_and_ends_with_the_applications_code(program,
+                                                                             tmp_path):
+    shutil.copy(LAUNCH_PROBE, tmp_path / "launch_probe.exe")
+    report = tmp_path / "report"
+    program.write_ini(f"[General]\nApplication={windows_path(tmp_path / 'launch_probe.exe')}\n")
+    run = program.start("-exec", env={"LAUNCH_PROBE_REPORT": windows_path(report)})
+    deadline = time.monotonic() + 20
+    while not report.exists() and time.monotonic() < deadline:
+        time.sleep(0.1)
+    assert report.exists()
+    # The application runs, the window has gone, and the program waits for it.
+    time.sleep(1)
+    assert run.alive()
+    assert all(w.name is not None for w in run.windows())
+    Path(str(report) + ".release").touch()
+    assert run.wait(20) == 0
+    assert "released" in read_report(report)
+    # Its exit code becomes the program's.
+    program.write_ini("[General]\nApplication=cmd.exe /c exit 7\nExecApplication=TRUE\n")
+    code, _ = program.run()
+    assert code == 7
+
+
 def test_application_that_cannot_start_shows_its_message_and_still_ends_with_1(program):
     program.write_ini("[General]\nApplication=Z:\\no\\such\\program.exe -x\n")
     run = program.start()
