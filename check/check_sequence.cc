@@ -43,9 +43,23 @@ void CUplinkerDlg::OnTimer(unsigned id) {
       SetStageStatus(status.PingingHost, n);
       m_bPingOk = CanPing(general.PingHost);
     }
+    if (!m_bConnectOk) {
+      SetStageStatus(status.ConnectingHost, n);
+      m_bConnectOk = CanConnect(general.ConnectHost);
+    }
+    if (!m_bURLOk) {
+      SetStageStatus(status.CheckingURL, n);
+      std::string redirected_to;
+      m_bURLOk = CanFetch(general.CheckURL, redirected_to);
+      // A portal or a log-in page sends the check elsewhere: say where, until the next tick.
+      if (!m_bURLOk && !redirected_to.empty()) {
+        view_.SetStatus(status.CheckingURL + " " + std::to_string(n) + " (redirected to " +
+                        redirected_to + ")");
+      }
+    }
   }
 
-  if (m_bConnected && m_bAddressOk && m_bResolveOk && m_bPingOk) {
+  if (m_bConnected && m_bAddressOk && m_bResolveOk && m_bPingOk && m_bConnectOk && m_bURLOk) {
     view_.KillTimer(ID_CHECK_TIMER);
     view_.SetStatus(status.InternetConnected);
     if (!general.Application.empty()) {

@@ -20,6 +20,8 @@
 
 #include "check/icmp_ping.h"
 #include "check/probes.h"
+#include "check/tcp_connect.h"
+#include "check/url_check.h"
 
 namespace {
 
@@ -315,8 +317,25 @@ class SystemProbes : public NetworkProbes {
     return ping.Ping(host.c_str());
   }
 
+  bool CanConnect(const std::string& host_port) override { return tcp_->CanConnect(host_port); }
+
+  bool CanFetch(const std::string& url, std::string& redirected_to) override {
+    const UrlCheckResult result = CheckUrl(*http_, url, &SteadyMs);
+    redirected_to = result.redirected_to;
+    return result.passed;
+  }
+
  private:
+  static int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
   MessageBoxes& boxes_;
+  std::unique_ptr<TcpConnectProbe> tcp_ = NewTcpConnectProbe();
+  // Loads the HTTP library on its first request only.
+  std::unique_ptr<HttpClient> http_ = NewSystemHttpClient();
 };
 
 }  // namespace
