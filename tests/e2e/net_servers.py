@@ -149,8 +149,10 @@ def _serve_http(server, conn):
         if isinstance(status, list):
             status = status.pop(0) if len(status) > 1 else status[0]
         time.sleep(delay)
-        # A body larger than any socket buffer: the client must not need it.
-        _answer(conn, status, location, b"x" * (4 << 20) if status == 200 else b"")
+        # A body larger than the socket buffers can hold: the client must not read it all.
+        _answer(conn, status, location, b"x" * (64 << 20) if status == 200 else b"")
+        if status == 200:
+            _log(name, "whole body read")
     except (OSError, ssl.SSLError):
         pass  # a client that refused our certificate, or hung up
     finally:
