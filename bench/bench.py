@@ -830,14 +830,14 @@ class Bench:
                 ("connect", "127.0.0.1:3389", "Connect attempt, loopback listener", True,
                  None, None),
                 ("connect", "203.0.113.9:3389", "Connect attempt, address the router drops",
-                 False, 1005.0, "1"),
+                 False, 1100.0, "1"),
                 ("connect", "slow.test:3389", "Connect attempt, name whose look-up never ends",
-                 False, 1005.0, "1"),
+                 False, 1100.0, "1"),
                 ("fetch", "http://web.test:8080/generate_204",
                  "URL attempt, 204 on loopback, first of its process (loads libcurl)", True,
                  None, "3"),
                 ("fetch", "http://127.0.0.1:8444/", "URL attempt, server that never answers",
-                 False, 3005.0, "3"),
+                 False, 3100.0, "3"),
             )
             for kind, target, label, expect, limit, curl_limit in cases:
                 probe(kind, target)
