@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -317,9 +318,23 @@ class SystemProbes : public NetworkProbes {
     return ping.Ping(host.c_str());
   }
 
-  bool CanConnect(const std::string& host_port) override { return tcp_->CanConnect(host_port); }
+  bool CanConnect(const std::string& host_port) override {
+    HostPort parsed;
+    std::string why;
+    if (!ParseHostPort(host_port, parsed, why)) {
+      SayOnce("General/ConnectHost", host_port, why, said_connect_);
+      return false;
+    }
+    return tcp_->CanConnect(host_port);
+  }
 
   bool CanFetch(const std::string& url, std::string& redirected_to) override {
+    HttpUrl parsed;
+    std::string why;
+    if (!ParseHttpUrl(url, parsed, why)) {
+      SayOnce("General/CheckURL", url, why, said_url_);
+      return false;
+    }
     const UrlCheckResult result = CheckUrl(*http_, url, &SteadyMs);
     redirected_to = result.redirected_to;
     return result.passed;
@@ -332,6 +347,17 @@ class SystemProbes : public NetworkProbes {
         .count();
   }
 
+  // A value that cannot work fails on every tick; one line says why, not one a tick.
+  static void SayOnce(const char* setting, const std::string& value, const std::string& why,
+                      bool& said) {
+    if (said) return;
+    said = true;
+    std::fprintf(stderr, "uplinker: %s \"%s\" cannot work: %s\n", setting, value.c_str(),
+                 why.c_str());
+  }
+
+  bool said_connect_ = false;
+  bool said_url_ = false;
   MessageBoxes& boxes_;
   std::unique_ptr<TcpConnectProbe> tcp_ = NewTcpConnectProbe();
   // Loads the HTTP library on its first request only.

@@ -45,7 +45,8 @@ class CurlClient : public HttpClient {
     bool body_started = false;
     CURL* h = handle_;
     api_.easy_setopt(h, CURLOPT_URL, url.c_str());
-    api_.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // CURLOPT_NOSIGNAL stays off: the library then keeps a peer's reset from raising
+    // SIGPIPE during the transfer. Its resolver is threaded, so it sets no alarms.
     api_.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_ms));
     api_.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     api_.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -108,6 +108,11 @@ def test_malformed_values_fail_at_once_on_every_tick(net, uplinker):
     assert run.wait(timeout=10) == 201
     seen = titles_with_counts(titles)
     assert "Checking URL... 1" in seen and "Checking URL... 2" in seen, titles
+    # One line for each value, not one for each tick.
+    assert run.stderr.count('General/ConnectHost "web.test:0" cannot work: the port is out of '
+                            'range') == 1, run.stderr
+    assert run.stderr.count('General/CheckURL "gopher://web.test/" cannot work: not an '
+                            'http:// or https:// URL') == 1, run.stderr
 
 
 # ---------------------------------------------------------------- CheckURL
