@@ -52,7 +52,8 @@ struct Lookup {
   addrinfo hints{};
   gaicb request{};
 
-  Lookup(const HostPort& target) : host(target.host), service(std::to_string(target.port)) {
+  explicit Lookup(const HostPort& target)
+      : host(target.host), service(std::to_string(target.port)) {
     hints.ai_family = target.literal6 ? AF_INET6 : AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
