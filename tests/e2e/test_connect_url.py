@@ -65,7 +65,9 @@ def titles_with_counts(titles):
     ("127.0.0.1:3389", "127.0.0.1"),
     ("[::1]:3389", "::1"),
     ("both.test:3389", "::1"),  # the name's IPv4 address refuses
-], ids=["ipv4", "ipv6-literal", "name-with-both-only-ipv6-listens"])
+    ("both.test:3389", "127.0.0.1"),  # ... and the other way round
+], ids=["ipv4", "ipv6-literal", "name-with-both-only-ipv6-listens",
+        "name-with-both-only-ipv4-listens"])
 def test_connect_host_passes_on_the_first_tick(net, uplinker, target, listen_on):
     servers = net.servers({"kind": "listen", "host": listen_on, "port": 3389})
     run = uplinker(ns=net.ns, env=DIRECT,
@@ -74,6 +76,25 @@ def test_connect_host_passes_on_the_first_tick(net, uplinker, target, listen_on)
     assert run.wait(timeout=10) == 1
     assert not any(t.endswith(" 2") for t in titles_with_counts(titles)), titles
     assert servers.requests() == ["connection"]
+
+
+def test_connect_host_tries_the_next_address_while_the_first_is_silent(net):
+    # Both on the link: .3, which nobody has (its look-up on the link goes unanswered), sorts
+    # before .1, the router, where a server listens.
+    net_prefix = net.ns.gateway.rsplit(".", 1)[0]
+    (Path("/etc/netns") / net.ns.name / "hosts").write_text(
+        f"{net_prefix}.3 mixed.test\n{net_prefix}.1 mixed.test\n")
+    router = types.SimpleNamespace(prefix=lambda: ["ip", "netns", "exec", net.ns.peer])
+    servers = Servers(router, net.tmp, [{"kind": "listen", "host": net.ns.gateway,
+                                         "port": 3389}])
+    try:
+        attempt = probe(net.ns, "connect", "mixed.test:3389", env=DIRECT)
+        assert attempt.result == "pass", attempt
+        # The second address starts a quarter of a second after the first, not after it.
+        assert 200 <= attempt.elapsed_ms <= 600, attempt
+        assert servers.requests() == ["connection"]
+    finally:
+        servers.close()
 
 
 def test_connect_host_on_a_closed_port_fails_at_once_and_times_out(net, uplinker):
