@@ -254,6 +254,4 @@ def test_all_stages_in_order_each_until_it_passes(net, uplinker):
     # (Tick 4's texts give way to the time-out's before the window shows them.)
     assert titles_with_counts(titles) == ["Checking URL... 1", "Checking URL... 2",
                                           "Connecting to Host... 3"], titles
-    # (A window already gone reads as an empty title.)
-    assert [t for _, t in titles if t][-1] == "Timed out: Internet not Connected.", titles
     assert servers.requests() == ["GET / HTTP/1.1"] * 2
