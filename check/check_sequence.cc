@@ -62,12 +62,28 @@ void CUplinkerDlg::OnTimer(unsigned id) {
       m_bPingOk = CanPing(general.PingHost);
       Log().Tried(RunStage::kPing, n, m_bPingOk);
     }
+    if (!m_bConnectOk) {
+      if (!ShowStage(status.ConnectingHost, n)) return;
+      m_bConnectOk = CanConnect(general.ConnectHost);
+      Log().Tried(RunStage::kConnect, n, m_bConnectOk);
+    }
+    if (!m_bURLOk) {
+      if (!ShowStage(status.CheckingURL, n)) return;
+      std::string redirected_to;
+      m_bURLOk = CanFetch(general.CheckURL, redirected_to);
+      // A portal or a log-in page sends the check elsewhere: say where, until the next tick.
+      if (!m_bURLOk && !redirected_to.empty()) {
+        view_.SetStatus(status.CheckingURL + " " + std::to_string(n) + " (redirected to " +
+                        redirected_to + ")");
+      }
+      Log().Tried(RunStage::kURL, n, m_bURLOk);
+    }
   }
   // A Cancel or a stop request during the last probe (or inside its message box) comes
   // before the tick's outcome.
   if (!KeepGoing()) return;
 
-  if (m_bConnected && m_bAddressOk && m_bResolveOk && m_bPingOk) {
+  if (m_bConnected && m_bAddressOk && m_bResolveOk && m_bPingOk && m_bConnectOk && m_bURLOk) {
     view_.KillTimer(ID_CHECK_TIMER);
     view_.SetStatus(status.InternetConnected);
     Log().Ready();

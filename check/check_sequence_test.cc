@@ -118,6 +118,20 @@ struct FakeProbes : NetworkProbes {
     Began();
     return pings(*tick);
   }
+  // The two stages after the echo. |fetches| answers "" for a pass, or the host that a
+  // redirect went to, or "-" for any other failure.
+  std::function<bool(int)> connects = [](int) { return true; };
+  std::function<std::string(int)> fetches = [](int) { return std::string(); };
+  bool CanConnect(const std::string& host_port) override {
+    calls.push_back("connect(" + host_port + ")@" + std::to_string(*tick));
+    return connects(*tick);
+  }
+  bool CanFetch(const std::string& url, std::string& redirected_to) override {
+    calls.push_back("fetch(" + url + ")@" + std::to_string(*tick));
+    const std::string answer = fetches(*tick);
+    if (answer != "-") redirected_to = answer;
+    return answer.empty();
+  }
 };
 
 struct FakeLauncher : Launcher {
@@ -590,6 +604,41 @@ TEST_F(CheckSequence, CommandLineOverridesComeBeforeTheStageFlags) {
   EXPECT_TRUE(dlg->m_bAddressOk);
   Tick(1);
   EXPECT_EQ(view.ended, 1);
+}
+
+TEST_F(CheckSequence, ConnectAndUrlStagesFollowTheEchoUntilEachPasses) {
+  settings.General.PingHost = "gw";
+  settings.General.ConnectHost = "[fd00::1]:3389";
+  settings.General.CheckURL = "http://h/204";
+  probes.connects = [](int n) { return n >= 2; };
+  probes.fetches = [](int n) { return n >= 3 ? std::string() : std::string("-"); };
+  Start();
+  Tick(10);
+  EXPECT_EQ(probes.calls,
+            (std::vector<std::string>{"connected@1", "ping(gw)@1", "connect([fd00::1]:3389)@1",
+                                      "fetch(http://h/204)@1", "connect([fd00::1]:3389)@2",
+                                      "fetch(http://h/204)@2", "fetch(http://h/204)@3"}));
+  EXPECT_EQ(view.statuses,
+            (std::vector<std::string>{"Checking for Internet Conneciton...",
+                                      "Checking for Internet Conneciton... 1", "Pinging Host... 1",
+                                      "Connecting to Host... 1", "Checking URL... 1",
+                                      "Connecting to Host... 2", "Checking URL... 2",
+                                      "Checking URL... 3", "Internet Connected."}));
+  EXPECT_EQ(view.ended, 1);
+}
+
+TEST_F(CheckSequence, ARedirectElsewhereIsShownOnItsTick) {
+  settings.General.WaitTime = 2;
+  settings.Status.CheckingURL = "URL";
+  settings.General.CheckURL = "http://h/";
+  probes.fetches = [](int n) { return n == 1 ? std::string("portal.example") : std::string("-"); };
+  Start();
+  Tick(10);
+  EXPECT_EQ(view.statuses,
+            (std::vector<std::string>{"Checking for Internet Conneciton...",
+                                      "Checking for Internet Conneciton... 1", "URL 1",
+                                      "URL 1 (redirected to portal.example)", "URL 2", "URL 3",
+                                      "Timed out: Internet not Connected."}));
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 namespace {
 
 // Stages are named by the settings that configure them; their values are never logged.
-const char* const kStageNames[] = {"connection", "IPAddress", "ResolveHost", "PingHost"};
+const char* const kStageNames[] = {"connection", "IPAddress",   "ResolveHost",
+                                   "PingHost",   "ConnectHost", "CheckURL"};
 
 const char* ActionName(PowerAction action) {
   return action == PowerAction::kReboot ? "reboot" : "shut-down";
@@ -24,8 +25,10 @@ SystemRunLog::SystemRunLog(LogSink& sink, ServiceNotifier* notifier, const Netwo
 void SystemRunLog::Began(const CAppSettings& settings) {
   const GeneralSettings& general = settings.General;
   std::string checks = kStageNames[0];
-  const std::string* configured[] = {&general.IPAddress, &general.ResolveHost, &general.PingHost};
-  for (int i = 0; i < 3; ++i) {
+  const std::string* configured[] = {&general.IPAddress, &general.ResolveHost,
+                                     &general.PingHost,  &general.ConnectHost,
+                                     &general.CheckURL};
+  for (int i = 0; i < 5; ++i) {
     if (configured[i]->empty()) {
       stages_[i + 1].passed = true;
     } else {
@@ -50,9 +53,12 @@ void SystemRunLog::Tried(RunStage stage, int tick, bool passed) {
     return;
   }
   // One line for the first failure and one for each new reason, not one per tick. Only the
-  // resolver and the echo give reasons.
+  // resolver, the echo, and the connection and URL checks (a malformed value, a redirect
+  // to another host) give reasons.
   std::string reason;
-  if (stage == RunStage::kResolve || stage == RunStage::kPing) reason = probes_.FailureReason();
+  if (stage != RunStage::kConnected && stage != RunStage::kAddress) {
+    reason = probes_.FailureReason();
+  }
   if (reason.empty()) reason = "not yet";
   if (!state.tried || reason != state.reason) {
     sink_.Write(name + " fails from tick " + std::to_string(tick) + ": " + reason);
@@ -109,7 +115,7 @@ std::string SystemRunLog::Outcome() const {
   }
   if (timed_out_) {
     std::string pending = "?";
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 6; ++i) {
       if (!stages_[i].passed) {
         pending = kStageNames[i];
         break;

@@ -15,7 +15,7 @@ class CAppSettings;
 class NetworkProbes;
 
 // The stages of the check sequence, in the order they are tried.
-enum class RunStage { kConnected, kAddress, kResolve, kPing };
+enum class RunStage { kConnected, kAddress, kResolve, kPing, kConnect, kURL };
 
 class RunLog {
  public:
@@ -86,7 +86,7 @@ class SystemRunLog : public RunLog {
   LogSink& sink_;
   ServiceNotifier* notifier_;
   const NetworkProbes& probes_;
-  StageState stages_[4];
+  StageState stages_[6];
   int last_tick_ = 0;
   bool ready_ = false;
   bool timed_out_ = false;

@@ -60,6 +60,8 @@ struct Probes : NetworkProbes {
   }
   bool CanResolve(const std::string&) override { return Answer("resolve"); }
   bool CanPing(const std::string&) override { return Answer("ping"); }
+  bool CanConnect(const std::string&) override { return Answer("connect"); }
+  bool CanFetch(const std::string&, std::string&) override { return Answer("url"); }
   std::string FailureReason() const override { return reason; }
 };
 
@@ -152,6 +154,23 @@ TEST_F(RunLogTest, SuccessLogsEachPassAndEachNewReasonOnce) {
             (std::vector<std::string>{"STATUS=Internet Connected.", "READY=1",
                                       "STATUS=Starting Application..."}));
   EXPECT_EQ(lines.notified[lines.notified.size() - 4], "STATUS=Pinging Host... 6");
+}
+
+TEST_F(RunLogTest, TheConnectionAndURLStagesSayWhyTheyFail) {
+  settings.General.ConnectHost = "server:3389";
+  settings.General.CheckURL = "https://start.example/";
+  probes.fails_until = {{"connect", 0}, {"url", 3}};
+  probes.reasons = {{1, "redirected to portal.example"}};
+  Run({"uplinker"}, 20);
+  EXPECT_EQ(lines.log, (std::vector<std::string>{
+                           "started with settings file \"/etc/uplinker/kiosk.ini\"; checks: "
+                           "connection, ConnectHost, CheckURL",
+                           "connection passed on tick 1",
+                           "ConnectHost passed on tick 1",
+                           "CheckURL fails from tick 1: redirected to portal.example",
+                           "CheckURL passed on tick 4",
+                           "ended with 1: every check passed; no application",
+                       }));
 }
 
 TEST_F(RunLogTest, EachWayARunEndsSaysWhatHappened) {

@@ -41,6 +41,8 @@ CAppSettings Defaults() {
   s.Status.CheckingIPAddress = "Checking IP address...";
   s.Status.ResolvingHost = "Resolving Host...";
   s.Status.PingingHost = "Pinging Host...";
+  s.Status.ConnectingHost = "Connecting to Host...";
+  s.Status.CheckingURL = "Checking URL...";
   s.Status.InternetConnected = "Internet Connected.";
   s.Status.StartingApplication = "Starting Application...";
   s.Status.TimedOut = kTimedOut;
@@ -58,6 +60,8 @@ void ExpectSameRecord(const CAppSettings& expected, const CAppSettings& actual) 
   EXPECT_EQ(actual.General.IPAddress, expected.General.IPAddress);
   EXPECT_EQ(actual.General.ResolveHost, expected.General.ResolveHost);
   EXPECT_EQ(actual.General.PingHost, expected.General.PingHost);
+  EXPECT_EQ(actual.General.ConnectHost, expected.General.ConnectHost);
+  EXPECT_EQ(actual.General.CheckURL, expected.General.CheckURL);
   EXPECT_EQ(actual.General.Application, expected.General.Application);
   EXPECT_EQ(actual.General.FailAction, expected.General.FailAction);
   EXPECT_EQ(actual.General.ExecApplication, expected.General.ExecApplication);
@@ -65,6 +69,8 @@ void ExpectSameRecord(const CAppSettings& expected, const CAppSettings& actual) 
   EXPECT_EQ(actual.Status.CheckingIPAddress, expected.Status.CheckingIPAddress);
   EXPECT_EQ(actual.Status.ResolvingHost, expected.Status.ResolvingHost);
   EXPECT_EQ(actual.Status.PingingHost, expected.Status.PingingHost);
+  EXPECT_EQ(actual.Status.ConnectingHost, expected.Status.ConnectingHost);
+  EXPECT_EQ(actual.Status.CheckingURL, expected.Status.CheckingURL);
   EXPECT_EQ(actual.Status.InternetConnected, expected.Status.InternetConnected);
   EXPECT_EQ(actual.Status.StartingApplication, expected.Status.StartingApplication);
   EXPECT_EQ(actual.Status.TimedOut, expected.Status.TimedOut);
@@ -480,6 +486,8 @@ TEST(AppSettingsTest, WalksTheSchemaInOrder) {
       {"General", "IPAddress", "TRUE", 2048},
       {"General", "ResolveHost", "TRUE", 2048},
       {"General", "PingHost", "TRUE", 2048},
+      {"General", "ConnectHost", "TRUE", 2048},
+      {"General", "CheckURL", "TRUE", 2048},
       {"General", "Application", "TRUE", 2048},
       {"General", "FailAction", "TRUE", 2048},
       {"General", "ExecApplication", "FALSE", 256},
@@ -487,6 +495,8 @@ TEST(AppSettingsTest, WalksTheSchemaInOrder) {
       {"Status", "CheckingIPAddress", "TRUE", 2048},
       {"Status", "ResolvingHost", "TRUE", 2048},
       {"Status", "PingingHost", "TRUE", 2048},
+      {"Status", "ConnectingHost", "TRUE", 2048},
+      {"Status", "CheckingURL", "TRUE", 2048},
       {"Status", "InternetConnected", "TRUE", 2048},
       {"Status", "StartingApplication", "TRUE", 2048},
       {"Status", "TimedOut", "TRUE", 2048},

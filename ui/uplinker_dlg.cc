@@ -27,6 +27,8 @@ bool CUplinkerDlg::OnInitDialog() {
   if (!general.IPAddress.empty()) m_bAddressOk = false;
   if (!general.ResolveHost.empty()) m_bResolveOk = false;
   if (!general.PingHost.empty()) m_bPingOk = false;
+  if (!general.ConnectHost.empty()) m_bConnectOk = false;
+  if (!general.CheckURL.empty()) m_bURLOk = false;
   if (general.DisableCancel) view_.DisableCancel();
   if (general.AlwaysOnTop) view_.MakeTopmost();
   if (general.Width != 0 && general.Height != 0) view_.Resize(general.Width, general.Height);
@@ -54,4 +56,12 @@ bool CUplinkerDlg::CanResolve(std::string host) {
 
 bool CUplinkerDlg::CanPing(std::string host) {
   return services_.probes->CanPing(host);
+}
+
+bool CUplinkerDlg::CanConnect(std::string host_port) {
+  return services_.probes->CanConnect(host_port);
+}
+
+bool CUplinkerDlg::CanFetch(std::string url, std::string& redirected_to) {
+  return services_.probes->CanFetch(url, redirected_to);
 }

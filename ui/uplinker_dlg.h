@@ -74,12 +74,16 @@ class CUplinkerDlg {
   bool GetLocalAddress(std::string& address);
   bool CanResolve(std::string host);
   bool CanPing(std::string host);
+  bool CanConnect(std::string host_port);
+  bool CanFetch(std::string url, std::string& redirected_to);
 
   // The check state.
   int m_bConnected = false;
   int m_bAddressOk = true;
   int m_bResolveOk = true;
   int m_bPingOk = true;
+  int m_bConnectOk = true;  // General/ConnectHost
+  int m_bURLOk = true;      // General/CheckURL
   int m_nTicks = 0;
   std::string m_strHandOver;
 

@@ -126,6 +126,8 @@ def test_deb_holds_the_install_tree_with_dependencies_from_both_elf_files(packag
     assert {"libc6", "libstdc++6", "libglib2.0-0", "libgtk-3-0", "libwebkit2gtk-4.1-0",
             "libx11-6"} <= depends, depends
     assert "logind" in field("Recommends")
+    # The URL check loads libcurl itself, so dpkg-shlibdeps cannot name it.
+    assert "libcurl4" in field("Recommends")
 
 
 def test_deb_passes_lintian_with_its_copyright_and_changelog(package, tmp_path):
