@@ -1,15 +1,8 @@
 #include "app/command_line.h"
 
+#include "base/ascii.h"
 #include "settings/app_settings.h"
 #include "settings/decimal.h"
-
-std::string AsciiLower(const std::string& text) {
-  std::string lower = text;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 namespace {
 

@@ -7,9 +7,6 @@
 
 struct GeneralSettings;
 
-// Lower-cases the ASCII letters A to Z; every other byte is kept.
-std::string AsciiLower(const std::string& text);
-
 // The characters that introduce an option. Windows programs take "-" and "/"; on Linux a
 // leading "/" begins an absolute path, which must stay an application to start (taking
 // "/usr/bin/app" for an option would start nothing, and "/cdrom/app" would lock Cancel).

@@ -164,9 +164,4 @@ TEST(ParseCommandLineTest, PosixTakesSlashArgumentsAsTheApplication) {
   }
 }
 
-TEST(AsciiLowerTest, LowersOnlyAsciiLetters) {
-  EXPECT_EQ(AsciiLower("AbC-Z@[`{09"), "abc-z@[`{09");
-  EXPECT_EQ(AsciiLower("\xC3\x89T\xC3\x89"), "\xC3\x89t\xC3\x89");
-}
-
 }  // namespace

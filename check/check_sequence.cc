@@ -6,7 +6,7 @@
 #include "check/launch.h"
 #include "check/probes.h"
 #include "settings/app_settings.h"
-#include "ui/message_box.h"
+#include "base/message_box.h"
 #include "ui/progress_view.h"
 #include "ui/uplinker_dlg.h"
 

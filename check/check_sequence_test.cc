@@ -10,7 +10,7 @@
 #include "check/session_manager.h"
 #include "settings/app_settings.h"
 #include "ui/html_dlg.h"
-#include "ui/message_box.h"
+#include "base/message_box.h"
 #include "ui/progress_view.h"
 #include "ui/uplinker_dlg.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "check/session_manager.h"
-#include "ui/message_box.h"
+#include "base/message_box.h"
 
 namespace {
 

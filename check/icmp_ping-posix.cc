@@ -15,7 +15,7 @@
 
 #include "check/icmp_echo.h"
 #include "check/icmp_ping.h"
-#include "ui/message_box.h"
+#include "base/message_box.h"
 
 namespace {
 

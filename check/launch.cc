@@ -1,6 +1,6 @@
 #include "check/launch.h"
 
-#include "ui/message_box.h"
+#include "base/message_box.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "check/probes.h"
 #include "settings/app_settings.h"
 #include "ui/html_dlg.h"
-#include "ui/message_box.h"
+#include "base/message_box.h"
 #include "ui/progress_view.h"
 #include "ui/uplinker_dlg.h"
 

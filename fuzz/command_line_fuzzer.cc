@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "base/ascii.h"
 #include "fuzz/fuzz_util.h"
 #include "settings/app_settings.h"
 #include "settings/decimal.h"

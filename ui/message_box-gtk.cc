@@ -2,13 +2,6 @@
 
 #include "platform/dialog-gtk.h"
 
-std::string ApplicationTitle(const std::string& exe_path) {
-  std::string name = exe_path.substr(exe_path.find_last_of('/') + 1);
-  const size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos && dot != 0) name.erase(dot);
-  return name;
-}
-
 namespace {
 
 void OnResponse(GtkDialog*, gint, gpointer loop) {

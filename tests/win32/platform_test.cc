@@ -21,7 +21,7 @@
 #include "settings/profile.h"
 #include "settings/registry-win32.h"
 #include "ui/html_dlg.h"
-#include "ui/message_box.h"
+#include "base/message_box.h"
 
 namespace {
 
