@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "app/command_line.h"
 #include "app/run_services-posix.h"
 #include "ui/message_box-gtk.h"
 #include "ui/progress_window-gtk.h"
@@ -84,10 +83,6 @@ void PosixAppEnv::StartupMessage(const std::string& text) {
 void PosixAppEnv::NoDisplay() {
   fprintf(stderr, "%s: cannot open a display to show the progress window on\n",
           ApplicationTitle(ExecutablePath()).c_str());
-}
-
-std::string PosixAppEnv::OptionMarks() {
-  return kPosixOptionMarks;
 }
 
 int PosixAppEnv::RunProgressWindow(CAppSettings& settings, const std::vector<std::string>& args) {

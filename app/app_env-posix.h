@@ -27,7 +27,6 @@ class PosixAppEnv : public AppEnv {
   const Profile& Ini() override { return ini_; }
   const Registry& Reg() override { return *registry_; }
   int RunProgressWindow(CAppSettings& settings, const std::vector<std::string>& args) override;
-  std::string OptionMarks() override;
 
  private:
   // Ends the run with -1 and one line on standard error when the X display is lost.

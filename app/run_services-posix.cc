@@ -1,6 +1,5 @@
 #include "app/run_services-posix.h"
 
-#include "app/command_line.h"
 #include "app/service_notify-linux.h"
 #include "check/launch-posix.h"
 #include "check/probes.h"
@@ -20,8 +19,7 @@ PosixRunServices::PosixRunServices(const Inheritance& inherited, GtkMessageBoxes
 PosixRunServices::~PosixRunServices() = default;
 
 DlgServices PosixRunServices::Services() {
-  return DlgServices{probes_.get(), launcher_.get(),   sessions_.get(),
-                     &boxes_,       kPosixOptionMarks, log_.get()};
+  return DlgServices{probes_.get(), launcher_.get(), sessions_.get(), &boxes_, log_.get()};
 }
 
 int PosixRunServices::Finish(int window_result, const std::string& hand_over) {

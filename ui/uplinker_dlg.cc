@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/command_line.h"
+#include "settings/command_line.h"
 #include "check/probes.h"
 #include "settings/app_settings.h"
 #include "ui/progress_view.h"
@@ -43,7 +43,7 @@ bool CUplinkerDlg::CancelEnabled() const {
 }
 
 void CUplinkerDlg::ParseCommandLine() {
-  ::ParseCommandLine(args_, services_.option_marks, settings_.General);
+  ::ParseCommandLine(args_, settings_.General);
 }
 
 bool CUplinkerDlg::GetLocalAddress(std::string& address) {

@@ -33,8 +33,6 @@ struct DlgServices {
   Launcher* launcher;
   SessionManager* sessions;
   MessageBoxes* boxes;
-  // The characters that introduce a command-line option on this platform.
-  const char* option_marks = "-/";
   // Where the run reports on itself; null: nowhere.
   RunLog* log = nullptr;
 };

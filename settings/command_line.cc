@@ -1,4 +1,4 @@
-#include "app/command_line.h"
+#include "settings/command_line.h"
 
 #include "base/ascii.h"
 #include "settings/app_settings.h"
@@ -27,8 +27,8 @@ std::string ParseIniOption(const std::vector<std::string>& args, const std::stri
   return path;
 }
 
-void ParseCommandLine(const std::vector<std::string>& args, const std::string& marks,
-                      GeneralSettings& general) {
+void ParseCommandLine(const std::vector<std::string>& args, GeneralSettings& general,
+                      const std::string& marks) {
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (!IsOption(arg, marks)) {
