@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/uplinker_app.h"
-#include "platform/stop_signals-gtk.h"
+#include "app/stop_signals-gtk.h"
 #include "settings/profile.h"
 #include "settings/registry.h"
 
