@@ -5,7 +5,7 @@
 
 #include "check/launch.h"
 #include "check/probes.h"
-#include "check/session_manager-win32.h"
+#include "check/session_manager.h"
 #include "ui/message_box-win32.h"
 #include "ui/progress_window-win32.h"
 
@@ -51,7 +51,7 @@ void Win32AppEnv::StartupMessage(const std::string& text) {
 int Win32AppEnv::RunProgressWindow(CAppSettings& settings, const std::vector<std::string>& args) {
   std::unique_ptr<NetworkProbes> probes = NewSystemProbes(*boxes_);
   std::unique_ptr<Launcher> launcher = NewSystemLauncher();
-  std::unique_ptr<SessionManager> sessions = NewWin32SessionManager();
+  std::unique_ptr<SessionManager> sessions = NewSystemSessionManager();
   std::string hand_over;
   int result;
   {

@@ -10,7 +10,7 @@ PosixRunServices::PosixRunServices(const Inheritance& inherited, GtkMessageBoxes
     : boxes_(boxes),
       probes_(NewSystemProbes(boxes)),
       spawn_(NewSpawnLauncher(inherited)),
-      logind_(NewLogindSessionManager()),
+      logind_(NewSystemSessionManager()),
       notifier_(SdNotifier::FromEnvironment()),
       log_(std::make_unique<SystemRunLog>(sink_, notifier_.get(), *probes_)),
       launcher_(std::make_unique<LoggedLauncher>(*spawn_, *log_)),

@@ -1,4 +1,4 @@
-#include "app/app_env-posix.h"
+#include "app/app_env-linux.h"
 
 #include <gtk/gtk.h>
 #include <limits.h>

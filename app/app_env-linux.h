@@ -1,7 +1,7 @@
 // Start-up's view of the Linux system: GTK, sockets, /proc/self/exe, the real settings
 // sources and the progress window.
-#ifndef UPLINKER_APP_APP_ENV_POSIX_H_
-#define UPLINKER_APP_APP_ENV_POSIX_H_
+#ifndef UPLINKER_APP_APP_ENV_LINUX_H_
+#define UPLINKER_APP_APP_ENV_LINUX_H_
 
 #include <memory>
 
@@ -43,4 +43,4 @@ class PosixAppEnv : public AppEnv {
   std::unique_ptr<GtkMessageBoxes> boxes_;
 };
 
-#endif  // UPLINKER_APP_APP_ENV_POSIX_H_
+#endif  // UPLINKER_APP_APP_ENV_LINUX_H_
