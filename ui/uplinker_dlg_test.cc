@@ -208,7 +208,7 @@ class CheckSequence : public ::testing::Test {
   // Delivers check-timer ticks until the window ends or |max| ticks have passed.
   void Tick(int max) {
     for (int i = 0; i < max && view.ended == -100; ++i) {
-      tick = dlg->m_nTicks + 1;
+      tick = dlg->sequence().m_nTicks + 1;
       dlg->OnTimer(ID_CHECK_TIMER);
     }
   }
@@ -257,7 +257,7 @@ TEST_F(CheckSequence, NeverConnectedTimesOutAfterWaitTimePlusOneTicks) {
     expected.push_back("Checking for Internet Conneciton... " + std::to_string(n));
   expected.push_back("Timed out: Internet not Connected.");
   EXPECT_EQ(view.statuses, expected);
-  EXPECT_EQ(dlg->m_nTicks, 6);
+  EXPECT_EQ(dlg->sequence().m_nTicks, 6);
   EXPECT_EQ(view.message_windows, 1);
   EXPECT_EQ(view.ended, 201);
   // The timer is stopped before the message window opens.
@@ -351,7 +351,7 @@ TEST_F(CheckSequence, WaitTimeZeroOrNegativeNeverTimesOut) {
     Tick(50);
     EXPECT_EQ(view.ended, -100);
     EXPECT_EQ(view.message_windows, 0);
-    EXPECT_EQ(dlg->m_nTicks, 50);
+    EXPECT_EQ(dlg->sequence().m_nTicks, 50);
   }
 }
 
@@ -495,7 +495,7 @@ TEST_F(CheckSequence, ACancelDuringAProbeEndsTheTick) {
     EXPECT_EQ(view.statuses.back(), "Internet Connection Check Canceled.");
     // A tick that falls due late changes nothing.
     dlg->OnTimer(ID_CHECK_TIMER);
-    EXPECT_EQ(dlg->m_nTicks, 2);
+    EXPECT_EQ(dlg->sequence().m_nTicks, 2);
   }
 }
 
@@ -593,7 +593,7 @@ TEST_F(CheckSequence, OtherTimerIdsChangeNothing) {
   Start();
   dlg->OnTimer(100);
   dlg->OnTimer(1002);
-  EXPECT_EQ(dlg->m_nTicks, 0);
+  EXPECT_EQ(dlg->sequence().m_nTicks, 0);
   EXPECT_TRUE(probes.calls.empty());
   EXPECT_EQ(view.ended, -100);
 }
@@ -601,7 +601,7 @@ TEST_F(CheckSequence, OtherTimerIdsChangeNothing) {
 TEST_F(CheckSequence, CommandLineOverridesComeBeforeTheStageFlags) {
   settings.General.IPAddress = "10.";
   Start({"uplinker", "-ip"});  // empties the prefix: the address stage is skipped
-  EXPECT_TRUE(dlg->m_bAddressOk);
+  EXPECT_TRUE(dlg->sequence().m_bAddressOk);
   Tick(1);
   EXPECT_EQ(view.ended, 1);
 }
