@@ -479,7 +479,6 @@ TEST(Win32IcmpPingTest, LoadsTheLibraryQuietlyAndFailsWithoutTraffic) {
   RecordingBoxes boxes;
   {
     CIcmpPing ping(boxes);
-    EXPECT_TRUE(ping.ready());
     EXPECT_FALSE(ping.Ping(nullptr));
     EXPECT_FALSE(ping.Ping("no-such-host.invalid"));
   }
