@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "app/run_services-posix.h"
+#include "base/exe_path.h"
 #include "ui/message_box-gtk.h"
 #include "ui/progress_window-gtk.h"
 
@@ -66,10 +67,9 @@ bool PosixAppEnv::SocketsAvailable() {
 }
 
 std::string PosixAppEnv::ExecutablePath() {
-  char path[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  if (n <= 0) return (*argc_ > 0) ? (*argv_)[0] : std::string();
-  return std::string(path, static_cast<size_t>(n));
+  const std::string path = ::ExecutablePath();
+  if (path.empty()) return (*argc_ > 0) ? (*argv_)[0] : std::string();
+  return path;
 }
 
 void PosixAppEnv::StartupMessage(const std::string& text) {

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <winsock2.h>
 
+#include "base/exe_path.h"
 #include "check/launch.h"
 #include "check/probes.h"
 #include "check/session_manager.h"
@@ -39,9 +40,7 @@ bool Win32AppEnv::SocketsAvailable() {
 }
 
 std::string Win32AppEnv::ExecutablePath() {
-  char path[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  return std::string(path, length < sizeof path ? length : sizeof path - 1);
+  return ::ExecutablePath();
 }
 
 void Win32AppEnv::StartupMessage(const std::string& text) {

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "base/exe_path.h"
+
 class MessageBoxes {
  public:
   virtual ~MessageBoxes() = default;
@@ -15,16 +17,6 @@ class MessageBoxes {
   // No icon, |caption| as caption, no owner window.
   virtual void ShowUnowned(const std::string& text, const std::string& caption) = 0;
 };
-
-// What separates the directories of a program's path: Windows takes "\\", "/" and a drive's
-// ":"; elsewhere only "/" does, and the other two are ordinary characters of a file name.
-constexpr char kWindowsPathSeparators[] = "\\/:";
-constexpr char kPosixPathSeparators[] = "/";
-#ifdef _WIN32
-constexpr const char* kPathSeparators = kWindowsPathSeparators;
-#else
-constexpr const char* kPathSeparators = kPosixPathSeparators;
-#endif
 
 // The application title: the program file's name without directory and extension (a name
 // that only begins with a dot keeps it).
