@@ -1,7 +1,7 @@
 #include "app/uplinker_app.h"
 
-#include "settings/command_line.h"
 #include "settings/app_settings.h"
+#include "settings/command_line.h"
 
 const char kSocketsFailedText[] = "Windows sockets initialization failed.";
 

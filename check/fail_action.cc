@@ -1,8 +1,8 @@
 #include "check/fail_action.h"
 
 #include "base/ascii.h"
-#include "check/session_manager.h"
 #include "base/message_box.h"
+#include "check/session_manager.h"
 
 unsigned FailActionFlags(const std::string& fail_action) {
   const std::string word = AsciiLower(fail_action);

@@ -13,9 +13,9 @@
 #include <chrono>
 #include <cstdint>
 
+#include "base/message_box.h"
 #include "check/icmp_echo.h"
 #include "check/icmp_ping.h"
-#include "base/message_box.h"
 
 namespace {
 
@@ -30,7 +30,6 @@ constexpr size_t kReceiveBuffer = 4096;
 // Raw-socket receive filter (SOL_RAW, ICMP_FILTER from linux/icmp.h, whose definitions clash
 // with the libc headers): a set bit drops that ICMP type before it reaches us.
 constexpr int kIcmpFilterOption = 1;
-
 
 // Configures a fresh ICMP socket; false when it cannot be used as we need it.
 bool Configure(int fd, bool raw) {

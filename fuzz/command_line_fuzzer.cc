@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "settings/command_line.h"
 #include "base/ascii.h"
 #include "fuzz/fuzz_util.h"
 #include "settings/app_settings.h"
+#include "settings/command_line.h"
 #include "settings/decimal.h"
 
 namespace {

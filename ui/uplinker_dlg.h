@@ -48,6 +48,6 @@ class CUplinkerDlg {
   CCheckSequence sequence_;
 };
 
-extern const char kFirstStatusText[];      // "Checking for Internet Conneciton..."
+extern const char kFirstStatusText[];  // "Checking for Internet Conneciton..."
 
 #endif  // UPLINKER_UI_UPLINKER_DLG_H_

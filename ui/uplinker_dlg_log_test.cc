@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/message_box.h"
 #include "check/probes.h"
 #include "settings/app_settings.h"
 #include "ui/html_dlg.h"
-#include "base/message_box.h"
 #include "ui/progress_view.h"
 #include "ui/uplinker_dlg.h"
 

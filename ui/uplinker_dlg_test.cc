@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "base/message_box.h"
 #include "check/launch.h"
 #include "check/probes.h"
 #include "check/session_manager.h"
 #include "settings/app_settings.h"
 #include "ui/html_dlg.h"
-#include "base/message_box.h"
 #include "ui/progress_view.h"
 #include "ui/uplinker_dlg.h"
 
@@ -498,7 +498,6 @@ TEST_F(CheckSequence, ACancelDuringAProbeEndsTheTick) {
     EXPECT_EQ(dlg->sequence().m_nTicks, 2);
   }
 }
-
 
 // A stop request ends the run as Cancel does from wherever it arrives: between ticks, inside
 // a probe (its message box), inside the message window; the Cancel lock does not hold it.
