@@ -1,6 +1,7 @@
 """Network changes between ticks: routes, addresses and links changing in a namespace made
 here, while the program waits."""
 
+import os
 import re
 import subprocess
 import sys
@@ -57,6 +58,41 @@ def test_a_route_appearing_between_ticks_ends_the_wait_at_once(uplinker, netns, 
     # The next tick was 0.7 s away; the change itself started the attempt.
     assert ended - t_route < 0.35, (ended - t_route, titles)
     assert max(tick_starts(titles)) == 2, titles
+
+
+# The routing netlink groups the program listens to: links, IPv4 and IPv6 addresses and routes.
+LISTENING_GROUPS = 0x1 | 0x10 | 0x100 | 0x40 | 0x400
+
+
+def listening_sockets(pid):
+    """The program's routing netlink sockets subscribed to the change groups."""
+    inodes = set()
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            link = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            continue
+        if link.startswith("socket:["):
+            inodes.add(link[len("socket:["):-1])
+    rows = [line.split() for line in
+            Path(f"/proc/{pid}/net/netlink").read_text().splitlines()[1:]]
+    return [r for r in rows if r[1] == "0" and int(r[3], 16) == LISTENING_GROUPS
+            and r[-1] in inodes]
+
+
+def test_listening_lasts_while_a_stage_is_pending_and_not_into_the_message_window(
+        uplinker, site):
+    from message_util import close_box, message_ini, message_window, page, private_env
+    (site.dir / "p.html").write_text(page())
+    run = uplinker(ns=site.ns, ini=message_ini(site.server.url("p.html"), title="Offline"),
+                   env=private_env(site.dir.parent))
+    run.window()
+    pid = run.program_pid()
+    assert len(wait_for(lambda: listening_sockets(pid), 5, what="the netlink socket")) == 1
+    window = message_window(run, "Offline")
+    assert listening_sockets(pid) == []
+    close_box(run, window)
+    assert run.wait(timeout=10) == 2
 
 
 def flapping(ns, stop, period=0.2):
