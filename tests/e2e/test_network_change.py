@@ -3,6 +3,8 @@ here, while the program waits."""
 
 import os
 import re
+import socket
+import struct
 import subprocess
 import sys
 import threading
@@ -103,41 +105,77 @@ def flapping(ns, stop, period=0.2):
                 return
 
 
-def test_a_flapping_link_changes_nothing_of_an_offline_time_out(uplinker, netns):
+class StatusListener:
+    """A notification socket read as messages arrive (a sender blocks once a few datagrams
+    wait unread): the STATUS= texts, with their senders' pids."""
+
+    def __init__(self, path):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.sock.bind(str(path))
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_PASSCRED, 1)
+        self.sock.settimeout(0.2)
+        self.received = []
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        while not self.stopping.is_set():
+            try:
+                data, ancillary, _, _ = self.sock.recvmsg(4096, socket.CMSG_SPACE(12))
+            except OSError:
+                continue
+            sender = next(struct.unpack("iII", d)[0] for level, kind, d in ancillary
+                          if level == socket.SOL_SOCKET and kind == socket.SCM_CREDENTIALS)
+            self.received.append((sender, data.decode()))
+
+    def texts(self, pid):
+        """Once the run has ended: what |pid| reported as its status, in order."""
+        time.sleep(0.3)
+        self.stopping.set()
+        self.thread.join()
+        self.sock.close()
+        return [text[len("STATUS="):] for sender, text in self.received
+                if sender == pid and text.startswith("STATUS=")]
+
+
+def test_a_flapping_link_changes_nothing_of_an_offline_time_out(uplinker, netns, tmp_path):
     results = {}
     for flap in (False, True):
         ns = netns.online(default_route=False)
-        run = uplinker(ns=ns, ini={"General": {"WaitTime": 5}})
+        # Every status text, also those no look at the title would catch, reaches this socket.
+        path = tmp_path / f"notify-{flap}.sock"
+        listener = StatusListener(path)
+        run = uplinker(ns=ns, ini={"General": {"WaitTime": 5}}, env={"NOTIFY_SOCKET": str(path)})
         stop = threading.Event()
         flapper = threading.Thread(target=flapping, args=(ns, stop))
         if flap:
             flapper.start()
         try:
             run.window()
+            pid = run.program_pid()
             titles = watch_titles(run, lambda seen: False)
             code = run.wait(timeout=5)
         finally:
             stop.set()
             if flap:
                 flapper.join()
-        starts = tick_starts(titles)
-        texts = []
-        for _, title in titles:
-            if title and (not texts or texts[-1] != title):
-                texts.append(title)
-        results[flap] = code, texts, starts, time.monotonic()
+        texts = listener.texts(pid)
+        results[flap] = code, texts, tick_starts(titles), time.monotonic()
     (code, texts, starts, ended), (flap_code, flap_texts, flap_starts, flap_ended) = (
         results[False], results[True])
-    # Ticks 1 to 5 showed, tick 6 timed out (no error page: 201), with or without the flapping.
+    # Ticks 1 to 6, and tick 6 timed out (no error page: 201), with or without the flapping.
+    # An extra attempt (a change in the namespace's own start-up, or the flapping) shows the
+    # current tick's text again and nothing else.
+    distinct = lambda seen: [t for i, t in enumerate(seen) if i == 0 or seen[i - 1] != t]
     assert code == flap_code == 201
-    assert sorted(starts) == sorted(flap_starts) == [1, 2, 3, 4, 5], (starts, flap_starts)
-    # The same texts in the same order; the time-out text shows only as the window goes, so
-    # a look may or may not catch it.
-    numbered = lambda seen: [t for t in seen if TICK.match(t)]
-    assert numbered(flap_texts) == numbered(texts), (flap_texts, texts)
-    assert set(flap_texts + texts) - set(numbered(texts)) <= {
-        "Checking for Internet Conneciton...", "Timed out: Internet not Connected."}
+    assert distinct(texts) == distinct(flap_texts) == ["Checking for Internet Conneciton..."] + [
+        f"Checking for Internet Conneciton... {n}" for n in range(1, 7)] + [
+        "Timed out: Internet not Connected."], (texts, flap_texts)
+    # The flapping did lead to attempts: several each tick.
+    assert len(flap_texts) > len(texts) + 10, (texts, flap_texts)
     # The ticks stayed on their schedule: no attempt counted as one, none moved the time-out.
+    assert sorted(starts) == sorted(flap_starts) == [1, 2, 3, 4, 5], (starts, flap_starts)
     periods = [flap_starts[n + 1] - flap_starts[n] for n in range(1, 5)]
     assert all(0.8 < p < 1.2 for p in periods), flap_starts
     assert abs((flap_ended - flap_starts[1]) - (ended - starts[1])) < 0.5, (
