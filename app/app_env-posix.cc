@@ -25,10 +25,11 @@ PosixAppEnv::PosixAppEnv(int* argc, char*** argv, const Inheritance& inherited)
 PosixAppEnv::~PosixAppEnv() = default;
 
 bool PosixAppEnv::InitUi() {
-  // Placement and always-on-top need X11; on a Wayland desktop that means XWayland. Chosen
+  // Placement and always-on-top need X11; on a Wayland desktop that means XWayland. Wayland
+  // itself only when no X display can be opened (a compositor without XWayland). Chosen
   // through GDK rather than the environment, so the started application keeps its own choice.
   const char* backend = getenv("GDK_BACKEND");
-  if (!backend || !*backend) gdk_set_allowed_backends("x11");
+  if (!backend || !*backend) gdk_set_allowed_backends("x11,wayland");
   // The toolkit gets the program's name only: every other argument is ours, and GTK's own
   // options (--display, --gtk-module, --name, ...) must not act or warn.
   char* own_name[] = {*argc_ > 0 ? (*argv_)[0] : nullptr, nullptr};
