@@ -47,6 +47,15 @@ END_CASES = {
                      [FIRST, TICK.format(1), "uplinker: Internet Connected.",
                       "uplinker: Starting Application...",
                       "uplinker: ERROR: Can not create process."]),
+    "hand-over-fails": ("online", {"Application": "/nonexistent/program",
+                                   "ExecApplication": "TRUE"}, 1,
+                        [FIRST, TICK.format(1), "uplinker: Internet Connected.",
+                         "uplinker: Starting Application...",
+                         "uplinker: ERROR: Can not create process."]),
+    # The application becomes the process: its exit status is the run's.
+    "hand-over": ("online", {"Application": 'sh -c "exit 7"', "ExecApplication": "TRUE"}, 7,
+                  [FIRST, TICK.format(1), "uplinker: Internet Connected.",
+                   "uplinker: Starting Application..."]),
     # No page to show: the failure action, then 201, as when no page is configured.
     "time-out": ("offline", {"WaitTime": 1, "FailAction": "reboot"}, 201,
                  [FIRST, TICK.format(1), TICK.format(2), TIMED_OUT, NOT_SHOWN]),
