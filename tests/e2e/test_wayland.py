@@ -57,6 +57,8 @@ class Kiosk:
                     "XDG_RUNTIME_DIR": str(self.runtime), "WLR_BACKENDS": "headless",
                     "WLR_LIBINPUT_NO_DEVICES": "1", "NO_AT_BRIDGE": "1",
                     "DBUS_SYSTEM_BUS_ADDRESS": f"unix:path={directory}/no-bus"}
+        # A sanitized build's settings (suppressions, where reports go) reach the program.
+        self.env.update({k: v for k, v in os.environ.items() if k.endswith("SAN_OPTIONS")})
         self.cage = subprocess.Popen(ns.prefix() + as_nobody("cage", "--", str(script)),
                                      env=self.env, cwd=directory, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL, start_new_session=True)
