@@ -4,13 +4,15 @@ when no error page is configured, and Ctrl+C (SIGINT) is Cancel."""
 
 import os
 import pty
+import re
 import signal
 import subprocess
 import time
+from pathlib import Path
 
 import pytest
 
-from conftest import UPLINKER
+from conftest import UPLINKER, wait_for
 from logind_util import assert_private_system_bus
 from test_actions import REBOOT_OK, logind
 
@@ -31,6 +33,13 @@ def start(uplinker, tmp, bus=None, env=None, **kwargs):
     env["DBUS_SYSTEM_BUS_ADDRESS"] = bus.address if bus else f"unix:path={tmp}/no-bus-here"
     assert_private_system_bus(env, tmp, bus.bus if bus else None)
     return uplinker(display=None, session_bus=False, env=env, **kwargs)
+
+
+def caught(pid):
+    """The signals |pid| has handlers for."""
+    status = Path(f"/proc/{pid}/status").read_text()
+    mask = int(re.search(r"^SigCgt:\s*([0-9a-f]+)$", status, re.M).group(1), 16)
+    return {s for s in signal.Signals if mask >> (s - 1) & 1}
 
 
 def lines(run):
@@ -97,7 +106,9 @@ def test_signals_without_a_display(case, uplinker, netns, logind, tmp_path):
                                  "Application": f"touch {tmp_path}/started"},
                      "Message": {"ErrorURL": ""}})
     pid = run.program_pid()
-    time.sleep(1.5)
+    wait_for(lambda: caught(pid) >= {signal.SIGINT, signal.SIGTERM, signal.SIGHUP}, 10,
+             what="the signal handlers")
+    time.sleep(1.3)  # past the first tick
     os.kill(pid, sig)
     assert run.wait(30) == code, run.stderr
     seen = lines(run)
