@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,10 +26,11 @@ PosixAppEnv::PosixAppEnv(int* argc, char*** argv, const Inheritance& inherited)
 PosixAppEnv::~PosixAppEnv() = default;
 
 bool PosixAppEnv::InitUi() {
-  // Placement and always-on-top need X11; on a Wayland desktop that means XWayland. Chosen
+  // Placement and always-on-top need X11; on a Wayland desktop that means XWayland. Wayland
+  // itself only when no X display can be opened (a compositor without XWayland). Chosen
   // through GDK rather than the environment, so the started application keeps its own choice.
   const char* backend = getenv("GDK_BACKEND");
-  if (!backend || !*backend) gdk_set_allowed_backends("x11");
+  if (!backend || !*backend) gdk_set_allowed_backends("x11,wayland");
   // The toolkit gets the program's name only: every other argument is ours, and GTK's own
   // options (--display, --gtk-module, --name, ...) must not act or warn.
   char* own_name[] = {*argc_ > 0 ? (*argv_)[0] : nullptr, nullptr};
@@ -52,11 +54,38 @@ int OnDisplayLost(Display*) {
   _exit(255);
 }
 
+// GDK's Wayland backend has no hook for a lost connection: it says so in a message of its
+// own ("Error reading events from display: ...", "Error flushing display: ...", "Error 32
+// (Broken pipe) dispatching to Wayland display.") and then ends the process with 1, which
+// reads as "every check passed". The message comes first (through GLib's structured log,
+// which GTK uses), so the run ends here instead, as on X11.
+GLogWriterOutput OnLogMessage(GLogLevelFlags level, const GLogField* fields, gsize n_fields,
+                              gpointer data) {
+  const char* domain = nullptr;
+  const char* message = nullptr;
+  for (gsize i = 0; i < n_fields; ++i) {
+    if (fields[i].length >= 0) continue;  // only strings are of interest
+    if (strcmp(fields[i].key, "GLIB_DOMAIN") == 0)
+      domain = static_cast<const char*>(fields[i].value);
+    if (strcmp(fields[i].key, "MESSAGE") == 0) message = static_cast<const char*>(fields[i].value);
+  }
+  if ((level & G_LOG_LEVEL_MESSAGE) && domain && strcmp(domain, "Gdk") == 0 && message &&
+      g_str_has_prefix(message, "Error ") && strstr(message, "display")) {
+    OnDisplayLost(nullptr);
+  }
+  return g_log_writer_default(level, fields, n_fields, data);
+}
+
 }  // namespace
 
 void PosixAppEnv::WatchDisplayConnection() {
+  GdkDisplay* display = gdk_display_get_default();
   // Replaces GDK's handler, which Xlib holds once per process.
-  if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(&OnDisplayLost);
+  if (GDK_IS_X11_DISPLAY(display)) {
+    XSetIOErrorHandler(&OnDisplayLost);
+  } else {
+    g_log_set_writer_func(&OnLogMessage, nullptr, nullptr);
+  }
 }
 
 bool PosixAppEnv::SocketsAvailable() {

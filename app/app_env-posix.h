@@ -27,6 +27,8 @@ class PosixAppEnv : public AppEnv {
   const Profile& Ini() override { return ini_; }
   const Registry& Reg() override { return *registry_; }
   int RunProgressWindow(CAppSettings& settings, const std::vector<std::string>& args) override;
+  // In app_env_terminal-posix.cc.
+  int RunWithoutDisplay(CAppSettings& settings, const std::vector<std::string>& args) override;
   std::string OptionMarks() override;
 
  private:

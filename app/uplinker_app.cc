@@ -17,8 +17,7 @@ bool CUplinkerApp::InitInstance(AppEnv& env, CAppSettings& settings,
   ResolveIniPath(settings, env.ExecutablePath(), env.DirectorySeparator());
   settings.Load(env.Ini(), env.Reg());
   if (!have_display) {
-    env.NoDisplay();
-    m_nExitCode = -1;
+    m_nExitCode = env.RunWithoutDisplay(settings, args);
     return false;
   }
   m_nExitCode = env.RunProgressWindow(settings, args);

@@ -25,7 +25,8 @@ ARCH = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, tex
                       check=True).stdout.strip()
 MODULE_DIR = f"lib/{MULTIARCH}/uplinker"
 DOC_FILES = ["README.md", "Uplinker.ini", "error.html", "uplinker.reg", "uplinker-kiosk.desktop",
-             "50-uplinker-kiosk.rules"]
+             "50-uplinker-kiosk.rules", "uplinker-wait-online.service", "wait-online.ini",
+             "uplinker-kiosk.service", "xinitrc"]
 
 # Every file below the prefix, and the source it must be a copy of (None: built).
 EXPECTED = {

@@ -17,13 +17,6 @@ def test_window_appears_and_a_click_on_cancel_ends_with_2(uplinker):
     assert run.wait() == 2
 
 
-def test_without_a_display_it_says_so_and_ends_with_255(uplinker):
-    run = uplinker(display=None, session_bus=False)
-    assert run.wait() == 255
-    lines = [l for l in run.stderr.splitlines() if l.strip()]
-    assert len(lines) == 1 and "display" in lines[0], run.stderr
-
-
 @needs_root
 def test_the_settings_file_named_with_ini_is_the_one_read(uplinker, netns):
     ini = {"Status": {"CheckingNetwork": "Waiting for the site network"}, "General": {"WaitTime": 0}}
