@@ -3,9 +3,10 @@
 #include <commctrl.h>
 #include <winsock2.h>
 
+#include "base/exe_path.h"
 #include "check/launch.h"
 #include "check/probes.h"
-#include "check/session_manager-win32.h"
+#include "check/session_manager.h"
 #include "ui/message_box-win32.h"
 #include "ui/progress_window-win32.h"
 
@@ -39,9 +40,7 @@ bool Win32AppEnv::SocketsAvailable() {
 }
 
 std::string Win32AppEnv::ExecutablePath() {
-  char path[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  return std::string(path, length < sizeof path ? length : sizeof path - 1);
+  return ::ExecutablePath();
 }
 
 void Win32AppEnv::StartupMessage(const std::string& text) {
@@ -51,7 +50,7 @@ void Win32AppEnv::StartupMessage(const std::string& text) {
 int Win32AppEnv::RunProgressWindow(CAppSettings& settings, const std::vector<std::string>& args) {
   std::unique_ptr<NetworkProbes> probes = NewSystemProbes(*boxes_);
   std::unique_ptr<Launcher> launcher = NewSystemLauncher();
-  std::unique_ptr<SessionManager> sessions = NewWin32SessionManager();
+  std::unique_ptr<SessionManager> sessions = NewSystemSessionManager();
   std::string hand_over;
   int result;
   {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_env-posix.h"
+#include "app/app_env-linux.h"
 #include "app/uplinker_app.h"
-#include "check/inheritance-posix.h"
+#include "check/inheritance-linux.h"
 #include "settings/app_settings.h"
 
 CUplinkerApp theApp;

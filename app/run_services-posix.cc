@@ -1,17 +1,16 @@
 #include "app/run_services-posix.h"
 
-#include "app/command_line.h"
 #include "app/service_notify-linux.h"
 #include "check/launch-posix.h"
 #include "check/probes.h"
 #include "check/session_manager.h"
-#include "ui/message_box.h"
+#include "base/message_box.h"
 
 PosixRunServices::PosixRunServices(const Inheritance& inherited, MessageBoxes& boxes)
     : boxes_(boxes),
       probes_(NewSystemProbes(boxes)),
       spawn_(NewSpawnLauncher(inherited)),
-      logind_(NewLogindSessionManager()),
+      logind_(NewSystemSessionManager()),
       notifier_(SdNotifier::FromEnvironment()),
       log_(std::make_unique<SystemRunLog>(sink_, notifier_.get(), *probes_)),
       launcher_(std::make_unique<LoggedLauncher>(*spawn_, *log_)),
@@ -20,8 +19,7 @@ PosixRunServices::PosixRunServices(const Inheritance& inherited, MessageBoxes& b
 PosixRunServices::~PosixRunServices() = default;
 
 DlgServices PosixRunServices::Services() {
-  return DlgServices{probes_.get(), launcher_.get(),   sessions_.get(),
-                     &boxes_,       kPosixOptionMarks, log_.get()};
+  return DlgServices{probes_.get(), launcher_.get(), sessions_.get(), &boxes_, log_.get()};
 }
 
 int PosixRunServices::Finish(int window_result, const std::string& hand_over) {

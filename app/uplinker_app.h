@@ -38,8 +38,6 @@ class AppEnv {
   virtual const Registry& Reg() = 0;
   // Runs the progress window modally; returns its result, or -1 when it cannot be created.
   virtual int RunProgressWindow(CAppSettings& settings, const std::vector<std::string>& args) = 0;
-  // The characters that introduce a command-line option on this platform.
-  virtual std::string OptionMarks() { return "-/"; }
 };
 
 class CUplinkerApp {
@@ -47,9 +45,9 @@ class CUplinkerApp {
   // Result of the progress window's modal run; 0 until it ends.
   int m_nExitCode = 0;
 
-  // Start-up: sockets, settings-file path, settings, the modal run. Always false, as the
-  // program has no message loop of its own.
-  bool InitInstance(AppEnv& env, CAppSettings& settings, const std::vector<std::string>& args);
+  // Start-up: sockets, settings-file path, settings, the modal run. The program has no
+  // message loop of its own: when this returns, ExitInstance() gives the exit code.
+  void InitInstance(AppEnv& env, CAppSettings& settings, const std::vector<std::string>& args);
   // Returns the exit code.
   int ExitInstance() { return m_nExitCode; }
 
@@ -58,10 +56,7 @@ class CUplinkerApp {
   // Leaves a path from the command line alone; otherwise the executable's directory (up to
   // its last |separator|) + "Uplinker.ini" ("Uplinker.ini" alone when |exe_path| has no
   // directory).
-  bool ResolveIniPath(CAppSettings& settings, const std::string& exe_path, char separator = '/');
-
- private:
-  std::string option_marks_ = "-/";
+  void ResolveIniPath(CAppSettings& settings, const std::string& exe_path, char separator = '/');
 };
 
 extern const char kSocketsFailedText[];  // "Windows sockets initialization failed."

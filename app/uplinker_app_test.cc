@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "settings/app_settings.h"
+#include "settings/command_line.h"
 #include "settings/profile.h"
 #include "settings/registry.h"
 
@@ -69,16 +71,19 @@ class FakeAppEnv : public AppEnv {
 };
 
 struct StartResult {
-  bool init_result;
   int exit_code;
   std::string ini_path;
 };
 
+std::string LastMark() {
+  return std::string(1, kOptionMarks[std::strlen(kOptionMarks) - 1]);
+}
+
 StartResult Start(FakeAppEnv& env, const std::vector<std::string>& args = {"netwait"}) {
   CUplinkerApp app;
   CAppSettings settings;
-  const bool init = app.InitInstance(env, settings, args);
-  return {init, app.ExitInstance(), settings.m_strIniPath};
+  app.InitInstance(env, settings, args);
+  return {app.ExitInstance(), settings.m_strIniPath};
 }
 
 TEST(UplinkerAppTest, WithoutSocketsShowsOneMessageAndExitsWithZero) {
@@ -88,7 +93,6 @@ TEST(UplinkerAppTest, WithoutSocketsShowsOneMessageAndExitsWithZero) {
     env.display = display;
     env.result = 7;
     const StartResult run = Start(env);
-    EXPECT_FALSE(run.init_result);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(env.messages, std::vector<std::string>{"Windows sockets initialization failed."});
     EXPECT_EQ(env.calls, (std::vector<std::string>{"InitUi", "SocketsAvailable"}));
@@ -103,7 +107,6 @@ TEST(UplinkerAppTest, WithoutADisplaySaysSoAndExitsWithMinusOne) {
   FakeAppEnv env;
   env.display = false;
   const StartResult run = Start(env);
-  EXPECT_FALSE(run.init_result);
   EXPECT_EQ(run.exit_code, -1);
   EXPECT_EQ(run.exit_code & 0xFF, 255);  // what the 8-bit exit status carries
   EXPECT_EQ(env.calls, (std::vector<std::string>{"InitUi", "SocketsAvailable", "NoDisplay"}));
@@ -140,7 +143,6 @@ TEST(UplinkerAppTest, TheProgressWindowsResultIsTheExitCode) {
     env.result = result;
     const std::vector<std::string> args = {"netwait", "-time:5", "app --x"};
     const StartResult run = Start(env, args);
-    EXPECT_FALSE(run.init_result);
     EXPECT_EQ(run.exit_code, result);
     EXPECT_EQ(env.calls,
               (std::vector<std::string>{"InitUi", "SocketsAvailable", "RunProgressWindow"}));
@@ -168,8 +170,9 @@ TEST(UplinkerAppTest, SettlesTheSettingsFilePath) {
       {"/opt/tools/netwait", {"netwait", "-ini"}, "/opt/tools/Uplinker.ini"},
       {"/opt/tools/netwait", {"netwait", "-ini:"}, "/opt/tools/Uplinker.ini"},
       {"/opt/tools/netwait", {"netwait", "-INI:/etc/Site.ini"}, "/etc/Site.ini"},
-      // Neither made absolute nor tested.
-      {"/opt/tools/netwait", {"netwait", "/ini=site.ini"}, "site.ini"},
+      // Neither made absolute nor tested; introduced by this platform's last option mark
+      // ("/" on Windows).
+      {"/opt/tools/netwait", {"netwait", LastMark() + "ini=site.ini"}, "site.ini"},
       {"/opt/tools/netwait", {"netwait", "-ini:../No/Such.ini"}, "../No/Such.ini"},
   };
   for (const auto& c : cases) {
@@ -185,10 +188,10 @@ TEST(UplinkerAppTest, SettlesTheSettingsFilePath) {
   CUplinkerApp app;
   CAppSettings settings;
   settings.m_strIniPath = "kept/as.ini";
-  EXPECT_TRUE(app.ResolveIniPath(settings, "/opt/tools/netwait"));
+  app.ResolveIniPath(settings, "/opt/tools/netwait");
   EXPECT_EQ(settings.m_strIniPath, "kept/as.ini");
   settings.m_strIniPath.clear();
-  EXPECT_TRUE(app.ResolveIniPath(settings, "/opt/tools/netwait"));
+  app.ResolveIniPath(settings, "/opt/tools/netwait");
   EXPECT_EQ(settings.m_strIniPath, "/opt/tools/Uplinker.ini");
 }
 
@@ -203,10 +206,10 @@ TEST(UplinkerAppTest, SplitsTheExecutablePathAtTheSystemsSeparator) {
 
   CUplinkerApp app;
   CAppSettings settings;
-  EXPECT_TRUE(app.ResolveIniPath(settings, "C:\\Tools\\netwait.exe", '\\'));
+  app.ResolveIniPath(settings, "C:\\Tools\\netwait.exe", '\\');
   EXPECT_EQ(settings.m_strIniPath, "C:\\Tools\\Uplinker.ini");
   settings.m_strIniPath.clear();
-  EXPECT_TRUE(app.ResolveIniPath(settings, "netwait.exe", '\\'));
+  app.ResolveIniPath(settings, "netwait.exe", '\\');
   EXPECT_EQ(settings.m_strIniPath, "Uplinker.ini");
 }
 

@@ -1,37 +1,74 @@
-// The check sequence: what the progress window does on each tick of its check timer, and
-// its two ways out.
+#include "check/check_sequence.h"
+
 #include <cstdio>
+#include <utility>
+
+#include "base/message_box.h"
+#include "check/check_view.h"
 
 #include "check/fail_action.h"
 #include "check/launch.h"
 #include "check/probes.h"
 #include "settings/app_settings.h"
-#include "ui/message_box.h"
-#include "ui/progress_view.h"
-#include "ui/uplinker_dlg.h"
 
 const char kCancelledStatusText[] = "Internet Connection Check Canceled.";
 
-bool CUplinkerDlg::ShowStage(const std::string& text, int n) {
+CCheckSequence::CCheckSequence(CAppSettings& settings, CheckView& view, DlgServices services)
+    : settings_(settings), view_(view), services_(services) {}
+
+void CCheckSequence::DeriveStages() {
+  const GeneralSettings& general = settings_.General;
+  if (!general.IPAddress.empty()) m_bAddressOk = false;
+  if (!general.ResolveHost.empty()) m_bResolveOk = false;
+  if (!general.PingHost.empty()) m_bPingOk = false;
+  if (!general.ConnectHost.empty()) m_bConnectOk = false;
+  if (!general.CheckURL.empty()) m_bURLOk = false;
+}
+
+bool CCheckSequence::CancelEnabled() const {
+  return !settings_.General.DisableCancel;
+}
+
+bool CCheckSequence::GetLocalAddress(std::string& address) {
+  return services_.probes->GetLocalAddress(address);
+}
+
+bool CCheckSequence::CanResolve(std::string host) {
+  return services_.probes->CanResolve(host);
+}
+
+bool CCheckSequence::CanPing(std::string host) {
+  return services_.probes->CanPing(host);
+}
+
+bool CCheckSequence::CanConnect(std::string host_port) {
+  return services_.probes->CanConnect(host_port);
+}
+
+bool CCheckSequence::CanFetch(std::string url, std::string& redirected_to) {
+  return services_.probes->CanFetch(url, redirected_to);
+}
+
+bool CCheckSequence::ShowStage(const std::string& text, int n) {
   // Ended inside the last probe: the status keeps what the end showed.
   if (ended_) return false;
   view_.SetStatus(text + " " + std::to_string(n));
   return KeepGoing();
 }
 
-bool CUplinkerDlg::KeepGoing() {
+bool CCheckSequence::KeepGoing() {
   // A probe blocks the window: what the user did meanwhile (a Cancel) is handled here, and
   // a tick whose window has ended does nothing more, whether the end came now or inside a
   // probe's own message box.
   return view_.HandlePendingInput() && !ended_;
 }
 
-void CUplinkerDlg::End(int result) {
+void CCheckSequence::End(int result) {
   ended_ = true;
   view_.EndDialog(result);
 }
 
-void CUplinkerDlg::OnTimer(unsigned id) {
+void CCheckSequence::OnTimer(unsigned id) {
   if (id != ID_CHECK_TIMER || ended_) return;
   const GeneralSettings& general = settings_.General;
   const StatusSettings& status = settings_.Status;
@@ -112,7 +149,7 @@ void CUplinkerDlg::OnTimer(unsigned id) {
   }
 }
 
-void CUplinkerDlg::OnCancelClicked() {
+void CCheckSequence::OnCancelClicked() {
   // A disabled Cancel disables every way to cancel: the button, Escape and the close request.
   if (!CancelEnabled() || ended_) return;
   view_.KillTimer(ID_CHECK_TIMER);
@@ -120,7 +157,7 @@ void CUplinkerDlg::OnCancelClicked() {
   End(IDCANCEL);
 }
 
-void CUplinkerDlg::OnStopRequest() {
+void CCheckSequence::OnStopRequest() {
   // Whatever the Cancel lock; once the run has ended there is nothing left to stop.
   if (ended_) return;
   view_.KillTimer(ID_CHECK_TIMER);
@@ -128,17 +165,17 @@ void CUplinkerDlg::OnStopRequest() {
   End(IDCANCEL);
 }
 
-void CUplinkerDlg::LaunchApplication() {
+void CCheckSequence::LaunchApplication() {
   if (!services_.launcher->StartCommandLine(settings_.General.Application)) {
     services_.boxes->Show("Can not create process.", "ERROR:");
   }
 }
 
-void CUplinkerDlg::DoFailAction() {
+void CCheckSequence::DoFailAction() {
   const unsigned flags = FailActionFlags(settings_.General.FailAction);
   if (flags != 0) DoExitWindows(flags);
 }
 
-bool CUplinkerDlg::DoExitWindows(unsigned flags) {
+bool CCheckSequence::DoExitWindows(unsigned flags) {
   return ::DoExitWindows(flags, *services_.sessions, *services_.boxes);
 }

@@ -1,644 +1,161 @@
+// The check sequence on its own, against a bare CheckView: no window, no initialisation.
+// ui/uplinker_dlg_test.cc drives it through the whole progress window.
+#include "check/check_sequence.h"
+
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "base/message_box.h"
+#include "check/check_view.h"
 #include "check/launch.h"
 #include "check/probes.h"
 #include "check/session_manager.h"
 #include "settings/app_settings.h"
-#include "ui/html_dlg.h"
-#include "ui/message_box.h"
-#include "ui/progress_view.h"
-#include "ui/uplinker_dlg.h"
 
 namespace {
 
-// Records what the sequence does to its window, in order.
-struct FakeView : ProgressView {
+// The window operations the sequence may use, in order.
+struct BareView : CheckView {
   std::vector<std::string> log;
-  std::vector<std::string> statuses;
   int ended = -100;
-  int message_result = RESULT_NO_ERROR_URL;
-  bool timer_running = false;
-  int message_windows = 0;
-
-  void SetIcons() override { log.push_back("icons"); }
-  void SetStatus(const std::string& text) override {
-    statuses.push_back(text);
-    log.push_back("status:" + text);
-  }
-  void DisableCancel() override { log.push_back("cancel-lock"); }
-  void MakeTopmost() override { log.push_back("topmost"); }
-  void Resize(int w, int h) override {
-    log.push_back("size:" + std::to_string(w) + "x" + std::to_string(h));
-  }
-  void Move(int x, int y) override {
-    log.push_back("move:" + std::to_string(x) + "," + std::to_string(y));
-  }
-  void SetTimer(unsigned id, unsigned ms) override {
-    timer_running = true;
-    log.push_back("timer:" + std::to_string(id) + "/" + std::to_string(ms));
-  }
-  void KillTimer(unsigned id) override {
-    timer_running = false;
-    log.push_back("kill:" + std::to_string(id));
-  }
+  int message_result = 2;
+  void SetStatus(const std::string& text) override { log.push_back("status:" + text); }
+  void KillTimer(unsigned id) override { log.push_back("kill:" + std::to_string(id)); }
   void EndDialog(int result) override {
     ended = result;
     log.push_back("end:" + std::to_string(result));
   }
-  // Runs while the message window is "open".
-  std::function<void()> during_message_window = [] {};
+  bool HandlePendingInput() override { return ended == -100; }
   int RunMessageWindow(const CAppSettings&) override {
-    ++message_windows;
-    during_message_window();
-    log.push_back(std::string("message-window") + (timer_running ? " (timer running!)" : ""));
+    log.push_back("message-window");
     return message_result;
   }
-  // Input that arrived during a probe is handled here, as the window would handle it.
-  bool HandlePendingInput() override {
-    if (!statuses.empty()) drawn.push_back(statuses.back());
-    while (!pending.empty()) {
-      std::function<void()> input = std::move(pending.front());
-      pending.erase(pending.begin());
-      input();
-    }
-    return ended == -100;
-  }
-  // What the status line showed each time the window drew.
-  std::vector<std::string> drawn;
-  std::vector<std::function<void()>> pending;
 };
 
-// Each probe answers by tick number: a function of the tick in which it is called.
-struct FakeProbes : NetworkProbes {
-  const int* tick;
-  std::function<bool(int)> connected = [](int) { return true; };
-  std::function<std::string(int)> address = [](int) { return std::string(); };
-  std::function<bool(int)> resolves = [](int) { return true; };
-  std::function<bool(int)> pings = [](int) { return true; };
+// Every stage is reached, and each answers |ok|.
+struct Probes : NetworkProbes {
+  bool ok = true;
   std::vector<std::string> calls;
-  // What the window had drawn when each probe began.
-  const std::vector<std::string>* drawn = nullptr;
-  std::vector<std::string> screen;
-  // Runs inside the next probe that is called, as input arriving while it blocks.
-  std::function<void()> during_probe;
-
-  void Began() {
-    screen.push_back(drawn && !drawn->empty() ? drawn->back() : "");
-    if (std::function<void()> f = std::move(during_probe)) {
-      during_probe = nullptr;
-      f();
-    }
-  }
-
-  bool IsConnected() override {
-    calls.push_back("connected@" + std::to_string(*tick));
-    Began();
-    return connected(*tick);
-  }
-  bool GetLocalAddress(std::string& out) override {
-    calls.push_back("address@" + std::to_string(*tick));
-    Began();
-    std::string a = address(*tick);
-    if (a.empty()) return false;
-    out = a;
+  bool IsConnected() override { return Called("connected"); }
+  bool GetLocalAddress(std::string& address) override {
+    address = "10.1.2.3";
+    calls.push_back("address");
     return true;
   }
-  bool CanResolve(const std::string& host) override {
-    calls.push_back("resolve(" + host + ")@" + std::to_string(*tick));
-    Began();
-    return resolves(*tick);
-  }
-  bool CanPing(const std::string& host) override {
-    calls.push_back("ping(" + host + ")@" + std::to_string(*tick));
-    Began();
-    return pings(*tick);
-  }
-  // The two stages after the echo. |fetches| answers "" for a pass, or the host that a
-  // redirect went to, or "-" for any other failure.
-  std::function<bool(int)> connects = [](int) { return true; };
-  std::function<std::string(int)> fetches = [](int) { return std::string(); };
-  bool CanConnect(const std::string& host_port) override {
-    calls.push_back("connect(" + host_port + ")@" + std::to_string(*tick));
-    return connects(*tick);
-  }
-  bool CanFetch(const std::string& url, std::string& redirected_to) override {
-    calls.push_back("fetch(" + url + ")@" + std::to_string(*tick));
-    const std::string answer = fetches(*tick);
-    if (answer != "-") redirected_to = answer;
-    return answer.empty();
+  bool CanResolve(const std::string& host) override { return Called("resolve " + host); }
+  bool CanPing(const std::string& host) override { return Called("ping " + host); }
+  bool CanConnect(const std::string& host) override { return Called("connect " + host); }
+  bool CanFetch(const std::string& url, std::string&) override { return Called("fetch " + url); }
+  bool Called(const std::string& what) {
+    calls.push_back(what);
+    return ok;
   }
 };
 
-struct FakeLauncher : Launcher {
+struct Launch : Launcher {
   std::vector<std::vector<std::string>> started;
-  std::vector<std::vector<std::string>> handed_over;
-  bool ok = true;
-  int exit_code = 0;
   bool Start(const std::vector<std::string>& argv) override {
     started.push_back(argv);
-    return ok;
+    return true;
   }
-  bool HandOver(const std::vector<std::string>& argv, int& code) override {
-    handed_over.push_back(argv);
-    code = exit_code;
-    return ok;
-  }
+  bool HandOver(const std::vector<std::string>&, int&) override { return false; }
 };
 
-struct FakeSessions : SessionManager {
+struct Sessions : SessionManager {
   std::vector<std::string> calls;
-  bool QueryPermission(PowerAction a, std::string* answer) override {
-    calls.push_back(a == PowerAction::kReboot ? "CanReboot" : "CanPowerOff");
+  bool QueryPermission(PowerAction, std::string* answer) override {
     *answer = "yes";
     return true;
   }
   bool Request(PowerAction a) override {
-    calls.push_back(a == PowerAction::kReboot ? "Reboot" : "PowerOff");
+    calls.push_back(a == PowerAction::kReboot ? "reboot" : "power-off");
     return true;
   }
-  bool TerminateOwnSession() override {
-    calls.push_back("Terminate");
-    return true;
-  }
+  bool TerminateOwnSession() override { return true; }
 };
 
-struct FakeBoxes : MessageBoxes {
-  std::vector<std::string> shown;
-  void Alert(const std::string& text) override { shown.push_back("alert:" + text); }
-  void Show(const std::string& text, const std::string& caption) override {
-    shown.push_back(caption + text);
-  }
-  void ShowUnowned(const std::string& text, const std::string& caption) override {
-    shown.push_back("unowned:" + caption + text);
-  }
+struct Boxes : MessageBoxes {
+  void Alert(const std::string&) override {}
+  void Show(const std::string&, const std::string&) override {}
+  void ShowUnowned(const std::string&, const std::string&) override {}
 };
 
-struct NoRegistry : Registry {
-  std::unique_ptr<RegistryKey> Open(RegRoot, const std::string&) const override { return nullptr; }
+struct StageCase {
+  const char* name;
+  void (*configure)(GeneralSettings&);
+  std::vector<std::string> first_tick;
 };
 
-// The record as a machine without any configuration loads it.
-CAppSettings DefaultSettings() {
-  CAppSettings s;
-  s.m_strIniPath = "/nonexistent/Uplinker.ini";
-  FileProfile ini;
-  s.Load(ini, NoRegistry());
-  return s;
+void PrintTo(const StageCase& c, std::ostream* os) {
+  *os << c.name;
 }
 
-class CheckSequence : public ::testing::Test {
- protected:
-  CheckSequence() : settings(DefaultSettings()) {
-    probes.tick = &tick;
-    probes.drawn = &view.drawn;
-  }
+class CheckSequenceAloneStages : public testing::TestWithParam<StageCase> {};
 
-  CUplinkerDlg& Start(std::vector<std::string> args = {"uplinker"}) {
-    dlg.reset(new CUplinkerDlg(settings, std::move(args), view,
-                               DlgServices{&probes, &launcher, &sessions, &boxes}));
-    dlg->OnInitDialog();
-    return *dlg;
-  }
-
-  // Delivers check-timer ticks until the window ends or |max| ticks have passed.
-  void Tick(int max) {
-    for (int i = 0; i < max && view.ended == -100; ++i) {
-      tick = dlg->m_nTicks + 1;
-      dlg->OnTimer(ID_CHECK_TIMER);
-    }
-  }
-
-  int tick = 0;
+// A stage runs only when its setting names something; the connection stage always runs.
+TEST_P(CheckSequenceAloneStages, DerivedFromTheSettingsRunInOrder) {
   CAppSettings settings;
-  FakeView view;
-  FakeProbes probes;
-  FakeLauncher launcher;
-  FakeSessions sessions;
-  FakeBoxes boxes;
-  std::unique_ptr<CUplinkerDlg> dlg;
-};
-
-TEST_F(CheckSequence, InitialisationRunsInOrderAndStartsTheTimerLast) {
-  settings.General.DisableCancel = 1;
-  settings.General.Width = 400;
-  settings.General.Height = 90;
-  settings.General.Left = -200;
-  settings.General.Top = 10;
-  settings.Status.CheckingNetwork = "configured text";
-  Start();
-  EXPECT_EQ(view.log, (std::vector<std::string>{
-                          "icons", "status:Checking for Internet Conneciton...", "cancel-lock",
-                          "topmost", "size:400x90", "move:-200,10", "timer:1001/1000"}));
-  EXPECT_TRUE(probes.calls.empty());
+  GetParam().configure(settings.General);
+  BareView view;
+  Probes probes;
+  Launch launcher;
+  Sessions sessions;
+  Boxes boxes;
+  CCheckSequence sequence(settings, view, DlgServices{&probes, &launcher, &sessions, &boxes});
+  sequence.DeriveStages();
+  sequence.OnTimer(ID_CHECK_TIMER);
+  EXPECT_EQ(probes.calls, GetParam().first_tick);
+  EXPECT_EQ(view.ended, IDOK);
 }
 
-TEST_F(CheckSequence, PlacementPairsActOnlyWhenBothAreNonZero) {
-  settings.General.AlwaysOnTop = 0;
-  settings.General.Width = 400;  // height 0
-  settings.General.Top = 50;     // left 0
-  Start();
-  EXPECT_EQ(view.log,
-            (std::vector<std::string>{"icons", "status:Checking for Internet Conneciton...",
-                                      "timer:1001/1000"}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, CheckSequenceAloneStages,
+    testing::Values(StageCase{"nothing configured", [](GeneralSettings&) {}, {"connected"}},
+                    StageCase{"address prefix",
+                              [](GeneralSettings& g) { g.IPAddress = "10."; },
+                              {"connected", "address"}},
+                    StageCase{"every stage",
+                              [](GeneralSettings& g) {
+                                g.IPAddress = "10.";
+                                g.ResolveHost = "r.example";
+                                g.PingHost = "p.example";
+                                g.ConnectHost = "c.example:443";
+                                g.CheckURL = "http://u.example/";
+                              },
+                              {"connected", "address", "resolve r.example", "ping p.example",
+                               "connect c.example:443", "fetch http://u.example/"}}));
 
-TEST_F(CheckSequence, NeverConnectedTimesOutAfterWaitTimePlusOneTicks) {
-  settings.General.WaitTime = 5;
-  probes.connected = [](int) { return false; };
-  Start();
-  Tick(100);
-  std::vector<std::string> expected = {"Checking for Internet Conneciton..."};
-  for (int n = 1; n <= 6; ++n)
-    expected.push_back("Checking for Internet Conneciton... " + std::to_string(n));
-  expected.push_back("Timed out: Internet not Connected.");
-  EXPECT_EQ(view.statuses, expected);
-  EXPECT_EQ(dlg->m_nTicks, 6);
-  EXPECT_EQ(view.message_windows, 1);
-  EXPECT_EQ(view.ended, 201);
-  // The timer is stopped before the message window opens.
-  EXPECT_EQ(view.log[view.log.size() - 2], "message-window");
-}
-
-TEST_F(CheckSequence, LastStagePassingOnTheFinalTickSucceeds) {
-  settings.General.WaitTime = 5;
-  settings.General.PingHost = "gw";
-  settings.General.Application = "app --flag";
-  probes.pings = [](int n) { return n == 6; };
-  Start();
-  Tick(100);
-  EXPECT_EQ(view.ended, 1);
-  EXPECT_EQ(view.message_windows, 0);
-  ASSERT_EQ(launcher.started.size(), 1u);
-  EXPECT_EQ(view.statuses.back(), "Starting Application...");
-  EXPECT_EQ(view.statuses[view.statuses.size() - 2], "Internet Connected.");
-}
-
-TEST_F(CheckSequence, AllPendingStagesTriedOnTheFirstConnectedTickThenOnlyTheFailingOne) {
-  settings.General.IPAddress = "10.1.";
-  settings.General.ResolveHost = "example";
-  settings.General.PingHost = "gw";
-  probes.connected = [](int n) { return n >= 2; };
-  probes.address = [](int) { return std::string("10.10.0.5"); };
-  Start();
-  Tick(4);
-  EXPECT_EQ(probes.calls, (std::vector<std::string>{"connected@1", "connected@2", "address@2",
-                                                    "resolve(example)@2", "ping(gw)@2", "address@3",
-                                                    "address@4"}));
-  EXPECT_EQ(view.statuses.back(), "Checking IP address... 4");
-  EXPECT_EQ(view.ended, -100);
-}
-
-TEST_F(CheckSequence, AStageThatFailsDoesNotStopLaterStagesOfTheTick) {
-  settings.General.ResolveHost = "example";
-  settings.General.PingHost = "gw";
-  probes.resolves = [](int n) { return n >= 3; };
-  Start();
-  Tick(10);
-  EXPECT_EQ(probes.calls,
-            (std::vector<std::string>{"connected@1", "resolve(example)@1", "ping(gw)@1",
-                                      "resolve(example)@2", "resolve(example)@3"}));
-  EXPECT_EQ(view.ended, 1);
-}
-
-TEST_F(CheckSequence, PrefixComparesText) {
-  struct Case {
-    const char* prefix;
-    const char* address;
-    bool passes;
-  } cases[] = {
-      {"10.1", "10.1.2.3", true},
-      {"10.1", "10.10.0.5", true},
-      {"10.1.", "10.1.2.3", true},
-      {"10.1.", "10.10.0.5", false},
-      {"10.1.2.3", "10.1.2.3", true},
-      {"10.1.2.3", "10.10.0.5", false},
-      {"10.1.2.3.4", "10.1.2.3", false},  // longer than the address
-      {"10", "", false},                  // no local address
-      {" ", "10.1.2.3", false},           // a blank is a prefix like any other
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.prefix) + " vs " + c.address);
-    view = FakeView();
-    probes.calls.clear();
-    settings.General.IPAddress = c.prefix;
-    probes.address = [&](int) { return std::string(c.address); };
-    Start();
-    Tick(1);
-    EXPECT_EQ(view.ended == 1, c.passes);
-  }
-}
-
-TEST_F(CheckSequence, ABlankStageSettingIsPendingAndPassedUnchanged) {
-  settings.General.ResolveHost = " ";
-  settings.General.PingHost = " ";
-  Start();
-  Tick(1);
-  EXPECT_EQ(probes.calls, (std::vector<std::string>{"connected@1", "resolve( )@1", "ping( )@1"}));
-}
-
-TEST_F(CheckSequence, WaitTimeZeroOrNegativeNeverTimesOut) {
-  for (const char* wait : {"-time:0", "-time:-5", "-time"}) {
-    SCOPED_TRACE(wait);
-    view = FakeView();
-    settings.General.WaitTime = 3;  // overridden by the command line
-    probes.connected = [](int) { return false; };
-    Start({"uplinker", wait});
-    Tick(50);
-    EXPECT_EQ(view.ended, -100);
-    EXPECT_EQ(view.message_windows, 0);
-    EXPECT_EQ(dlg->m_nTicks, 50);
-  }
-}
-
-TEST_F(CheckSequence, MessageWindowResultDecidesTheFailureAction) {
-  struct Case {
-    int message_result;
-    const char* fail_action;
-    std::vector<std::string> session_calls;
-  } cases[] = {
-      {1, "reboot", {}},
-      {2, "reboot", {"CanReboot", "Reboot"}},
-      {201, "SHUTDOWN", {"CanPowerOff", "PowerOff"}},
-      {-1, "logoff", {"Terminate"}},
-      {2, "exit", {}},
-      {201, "", {}},
-      {2, " reboot", {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.message_result) + " " + c.fail_action);
-    view = FakeView();
-    sessions.calls.clear();
-    settings.General.WaitTime = 1;
-    settings.General.FailAction = c.fail_action;
-    view.message_result = c.message_result;
-    probes.connected = [](int) { return false; };
-    Start();
-    Tick(10);
-    EXPECT_EQ(view.ended, c.message_result);
-    EXPECT_EQ(sessions.calls, c.session_calls);
-    EXPECT_TRUE(launcher.started.empty());
-  }
-}
-
-TEST_F(CheckSequence, SuccessWithoutApplicationStartsNothing) {
-  Start();
-  Tick(1);
-  EXPECT_EQ(view.ended, 1);
-  EXPECT_TRUE(launcher.started.empty());
-  EXPECT_EQ(view.statuses.back(), "Internet Connected.");
-  EXPECT_EQ(view.log[view.log.size() - 3], "kill:1001");
-}
-
-TEST_F(CheckSequence, FailedLaunchShowsTheMessageAndStillSucceeds) {
-  settings.General.Application = "\"/no such/program\" -x";
-  launcher.ok = false;
-  Start();
-  Tick(1);
-  ASSERT_EQ(launcher.started.size(), 1u);
-  EXPECT_EQ(launcher.started[0], (std::vector<std::string>{"/no such/program", "-x"}));
-  EXPECT_EQ(boxes.shown, (std::vector<std::string>{"ERROR:Can not create process."}));
-  EXPECT_EQ(view.ended, 1);
-}
-
-TEST_F(CheckSequence, CancelStopsTheTimerAndEndsWithTwo) {
-  settings.General.PingHost = "gw";
-  probes.pings = [](int) { return false; };
-  Start();
-  Tick(2);
-  dlg->OnCancelClicked();
-  EXPECT_EQ(view.statuses.back(), "Internet Connection Check Canceled.");
-  EXPECT_FALSE(view.timer_running);
-  EXPECT_EQ(view.ended, 2);
-}
-
-TEST_F(CheckSequence, EachStageIsOnTheScreenBeforeItsProbeBlocks) {
-  settings.General.IPAddress = "10.";
-  settings.General.ResolveHost = "example";
-  settings.General.PingHost = "gw";
-  probes.connected = [](int n) { return n >= 2; };
-  probes.pings = [](int) { return false; };
-  Start();
-  Tick(3);
-  EXPECT_EQ(probes.calls, (std::vector<std::string>{"connected@1", "connected@2", "address@2",
-                                                    "resolve(example)@2", "ping(gw)@2", "address@3",
-                                                    "ping(gw)@3"}));
-  EXPECT_EQ(probes.screen,
-            (std::vector<std::string>{
-                "Checking for Internet Conneciton... 1", "Checking for Internet Conneciton... 2",
-                "Checking IP address... 2", "Resolving Host... 2", "Pinging Host... 2",
-                "Checking IP address... 3", "Pinging Host... 3"}));
-}
-
-// A Cancel that arrives while a probe of the last tick blocks, in each stage: handled by the
-// window as soon as the probe returns, or inside the probe (a message box's own loop). Either
-// way the tick goes no further: no later probe, no time-out, no message window, no failure
-// action, and the run ends with 2.
-TEST_F(CheckSequence, ACancelDuringAProbeEndsTheTick) {
-  struct Case {
-    const char* stage;
-    bool inside_probe;
-    std::vector<std::string> calls;  // the probes of the last tick
-  } cases[] = {
-      {"connected", false, {"connected@2"}},
-      {"connected", true, {"connected@2"}},
-      {"address", false, {"connected@2", "address@2"}},
-      {"resolve", false, {"connected@2", "address@2", "resolve(example)@2"}},
-      {"ping", false, {"connected@2", "address@2", "resolve(example)@2", "ping(gw)@2"}},
-      {"ping", true, {"connected@2", "address@2", "resolve(example)@2", "ping(gw)@2"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.stage) + (c.inside_probe ? " inside" : " after"));
-    view = FakeView();
-    sessions.calls.clear();
-    settings.General.WaitTime = 1;
-    settings.General.FailAction = "reboot";
-    settings.General.IPAddress = "10.";
-    settings.General.ResolveHost = "example";
-    settings.General.PingHost = "gw";
-    const std::string stage = c.stage;
-    // Connected on the last tick only, so that every stage runs in it.
-    probes.connected = [](int n) { return n >= 2; };
-    probes.pings = [](int) { return false; };
-    Start();
-    Tick(1);
-    probes.calls.clear();
-    const auto cancel = [&] { dlg->OnCancelClicked(); };
-    const auto arrive = [&, inside = c.inside_probe] {
-      if (inside)
-        cancel();
-      else
-        view.pending.push_back(cancel);
-    };
-    if (stage == "connected") probes.during_probe = arrive;
-    probes.address = [&](int) {
-      if (stage == "address") arrive();
-      return std::string("192.168.0.2");
-    };
-    probes.resolves = [&](int) {
-      if (stage == "resolve") arrive();
-      return false;
-    };
-    probes.pings = [&](int) {
-      if (stage == "ping") arrive();
-      return false;
-    };
-    Tick(1);
-    EXPECT_EQ(probes.calls, c.calls);
-    EXPECT_EQ(view.ended, 2);
-    EXPECT_EQ(view.message_windows, 0);
-    EXPECT_TRUE(sessions.calls.empty());
-    EXPECT_EQ(view.statuses.back(), "Internet Connection Check Canceled.");
-    // A tick that falls due late changes nothing.
-    dlg->OnTimer(ID_CHECK_TIMER);
-    EXPECT_EQ(dlg->m_nTicks, 2);
-  }
-}
-
-
-// A stop request ends the run as Cancel does from wherever it arrives: between ticks, inside
-// a probe (its message box), inside the message window; the Cancel lock does not hold it.
-TEST_F(CheckSequence, StopRequestEndsLikeCancelWithNothingAfterIt) {
-  enum class Where { kBetweenTicks, kInsideTheLastProbe, kInsideTheMessageWindow };
-  for (Where where :
-       {Where::kBetweenTicks, Where::kInsideTheLastProbe, Where::kInsideTheMessageWindow}) {
-    SCOPED_TRACE(static_cast<int>(where));
-    view = FakeView();
-    launcher = FakeLauncher();
-    sessions.calls.clear();
-    settings.General.WaitTime = 2;
-    settings.General.FailAction = "reboot";
-    settings.General.Application = "app";
-    settings.General.PingHost = "gw";
-    view.message_result = 2;
-    probes.pings = [&](int) {
-      if (where == Where::kInsideTheLastProbe) dlg->OnStopRequest();
-      return where == Where::kInsideTheLastProbe;  // would pass: nothing may start
-    };
-    view.during_message_window = [&] {
-      if (where == Where::kInsideTheMessageWindow) dlg->OnStopRequest();
-    };
-    Start({"uplinker", "-c"});
-    if (where == Where::kBetweenTicks) {
-      Tick(1);
-      dlg->OnStopRequest();
-    }
-    Tick(10);
-    EXPECT_EQ(view.ended, 2);
-    EXPECT_FALSE(view.timer_running);
-    EXPECT_EQ(view.statuses.back(), "Internet Connection Check Canceled.");
-    EXPECT_EQ(std::count(view.log.begin(), view.log.end(), "end:2"), 1);
-    EXPECT_TRUE(launcher.started.empty());
-    EXPECT_TRUE(dlg->HandOverCommandLine().empty());
-    EXPECT_TRUE(sessions.calls.empty());
-  }
-}
-
-// In hand-over mode the window ends with 1 and names what to become; nothing is started
-// while it is still open.
-TEST_F(CheckSequence, HandOverModeLeavesTheStartToAfterTheWindow) {
-  const struct {
-    std::vector<std::string> args;
-    int exec_setting;
-    std::string application;
-    std::string hand_over;
-    size_t started;
-  } cases[] = {
-      {{"uplinker"}, 1, "kiosk --full", "kiosk --full", 0},
-      {{"uplinker", "-exec"}, 0, "kiosk --full", "kiosk --full", 0},
-      {{"uplinker", "-exec", ""}, 0, "kiosk", "", 0},  // no application: nothing to hand over
-      {{"uplinker"}, 0, "kiosk", "", 1},
-  };
-  for (const auto& c : cases) {
-    view = FakeView();
-    launcher = FakeLauncher();
-    settings.General.ExecApplication = c.exec_setting;
-    settings.General.Application = c.application;
-    Start(c.args);
-    Tick(1);
-    EXPECT_EQ(view.ended, 1);
-    EXPECT_EQ(dlg->HandOverCommandLine(), c.hand_over);
-    EXPECT_TRUE(launcher.handed_over.empty());
-    EXPECT_EQ(launcher.started.size(), c.started);
-    if (!c.hand_over.empty()) {
-      EXPECT_EQ(view.statuses.back(), "Starting Application...");
-    }
-  }
-}
-
-TEST(HandOverApplicationTest, GivesTheApplicationsExitCodeOrOneWithTheMessage) {
-  FakeLauncher launcher;
-  FakeBoxes boxes;
-  launcher.exit_code = 7;
-  EXPECT_EQ(HandOverApplication(launcher, boxes, "\"/opt/my app\" -k"), 7);
-  EXPECT_EQ(launcher.handed_over, (std::vector<std::vector<std::string>>{{"/opt/my app", "-k"}}));
-  EXPECT_TRUE(boxes.shown.empty());
-  launcher.ok = false;
-  EXPECT_EQ(HandOverApplication(launcher, boxes, "missing"), 1);
-  EXPECT_EQ(boxes.shown, (std::vector<std::string>{"unowned:ERROR:Can not create process."}));
-}
-
-TEST_F(CheckSequence, CancelIsRefusedWhileDisabled) {
-  Start({"uplinker", "-config"});
-  dlg->OnCancelClicked();
-  EXPECT_EQ(view.ended, -100);
-  EXPECT_TRUE(view.timer_running);
-}
-
-TEST_F(CheckSequence, OtherTimerIdsChangeNothing) {
-  Start();
-  dlg->OnTimer(100);
-  dlg->OnTimer(1002);
-  EXPECT_EQ(dlg->m_nTicks, 0);
-  EXPECT_TRUE(probes.calls.empty());
-  EXPECT_EQ(view.ended, -100);
-}
-
-TEST_F(CheckSequence, CommandLineOverridesComeBeforeTheStageFlags) {
-  settings.General.IPAddress = "10.";
-  Start({"uplinker", "-ip"});  // empties the prefix: the address stage is skipped
-  EXPECT_TRUE(dlg->m_bAddressOk);
-  Tick(1);
-  EXPECT_EQ(view.ended, 1);
-}
-
-TEST_F(CheckSequence, ConnectAndUrlStagesFollowTheEchoUntilEachPasses) {
-  settings.General.PingHost = "gw";
-  settings.General.ConnectHost = "[fd00::1]:3389";
-  settings.General.CheckURL = "http://h/204";
-  probes.connects = [](int n) { return n >= 2; };
-  probes.fetches = [](int n) { return n >= 3 ? std::string() : std::string("-"); };
-  Start();
-  Tick(10);
-  EXPECT_EQ(probes.calls,
-            (std::vector<std::string>{"connected@1", "ping(gw)@1", "connect([fd00::1]:3389)@1",
-                                      "fetch(http://h/204)@1", "connect([fd00::1]:3389)@2",
-                                      "fetch(http://h/204)@2", "fetch(http://h/204)@3"}));
-  EXPECT_EQ(view.statuses,
-            (std::vector<std::string>{"Checking for Internet Conneciton...",
-                                      "Checking for Internet Conneciton... 1", "Pinging Host... 1",
-                                      "Connecting to Host... 1", "Checking URL... 1",
-                                      "Connecting to Host... 2", "Checking URL... 2",
-                                      "Checking URL... 3", "Internet Connected."}));
-  EXPECT_EQ(view.ended, 1);
-}
-
-TEST_F(CheckSequence, ARedirectElsewhereIsShownOnItsTick) {
+TEST(CheckSequenceAlone, TimesOutAfterWaitTimeTicksThenRunsTheFailureAction) {
+  CAppSettings settings;
   settings.General.WaitTime = 2;
-  settings.Status.CheckingURL = "URL";
-  settings.General.CheckURL = "http://h/";
-  probes.fetches = [](int n) { return n == 1 ? std::string("portal.example") : std::string("-"); };
-  Start();
-  Tick(10);
-  EXPECT_EQ(view.statuses,
-            (std::vector<std::string>{"Checking for Internet Conneciton...",
-                                      "Checking for Internet Conneciton... 1", "URL 1",
-                                      "URL 1 (redirected to portal.example)", "URL 2", "URL 3",
-                                      "Timed out: Internet not Connected."}));
+  settings.General.FailAction = "Reboot";
+  settings.Status.TimedOut = "timed out";
+  settings.Status.CheckingNetwork = "net";
+  BareView view;
+  Probes probes;
+  probes.ok = false;
+  Launch launcher;
+  Sessions sessions;
+  Boxes boxes;
+  CCheckSequence sequence(settings, view, DlgServices{&probes, &launcher, &sessions, &boxes});
+  sequence.DeriveStages();
+  for (int tick = 1; tick <= 2; ++tick) sequence.OnTimer(ID_CHECK_TIMER);
+  EXPECT_EQ(view.ended, -100);
+  sequence.OnTimer(ID_CHECK_TIMER + 1);  // another timer: nothing
+  EXPECT_EQ(sequence.m_nTicks, 2);
+  sequence.OnTimer(ID_CHECK_TIMER);
+  EXPECT_EQ(view.log,
+            (std::vector<std::string>{"status:net 1", "status:net 2", "status:net 3", "kill:1001",
+                                      "status:timed out", "message-window", "end:2"}));
+  EXPECT_EQ(sessions.calls, std::vector<std::string>{"reboot"});
+  EXPECT_TRUE(launcher.started.empty());
+  // Once ended, neither a tick nor Cancel touches the window again.
+  sequence.OnTimer(ID_CHECK_TIMER);
+  sequence.OnCancelClicked();
+  EXPECT_EQ(view.log.size(), 7u);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "check/fail_action.h"
 
-#include "app/command_line.h"
+#include "base/ascii.h"
+#include "base/message_box.h"
 #include "check/session_manager.h"
-#include "ui/message_box.h"
 
 unsigned FailActionFlags(const std::string& fail_action) {
   const std::string word = AsciiLower(fail_action);

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "base/message_box.h"
 #include "check/session_manager.h"
-#include "ui/message_box.h"
 
 namespace {
 
@@ -14,6 +15,10 @@ struct MappingCase {
   const char* word;
   unsigned flags;
 };
+
+void PrintTo(const MappingCase& c, std::ostream* os) {
+  *os << '"' << c.word << '"';
+}
 
 class FailActionFlagsTest : public testing::TestWithParam<MappingCase> {};
 
@@ -79,6 +84,10 @@ struct ExitCase {
   std::vector<std::string> calls;
   std::vector<std::string> shown;
 };
+
+void PrintTo(const ExitCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DoExitWindowsTest : public testing::TestWithParam<ExitCase> {};
 

@@ -1,5 +1,5 @@
 // The ICMP echo exchange as bytes: building our request and deciding what a received
-// message means for it. Plain logic; the sockets live in icmp_ping-posix.cc.
+// message means for it. Plain logic; the sockets live in icmp_ping-linux.cc.
 #ifndef UPLINKER_CHECK_ICMP_ECHO_H_
 #define UPLINKER_CHECK_ICMP_ECHO_H_
 

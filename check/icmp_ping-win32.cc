@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "ui/message_box.h"
+#include "base/message_box.h"
 
 namespace {
 

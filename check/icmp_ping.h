@@ -6,6 +6,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <winsock2.h>
+#else
+#include "base/fd-posix.h"
 #endif
 
 #include <string>
@@ -33,7 +35,6 @@ class CIcmpPing {
   // the host does not resolve.
   bool Ping(const char* host);
 
-  bool ready() const { return m_bReady; }
   // Why the last Ping failed, in a few words; empty where the platform gives no reason.
   const std::string& failure() const { return failure_; }
 
@@ -48,7 +49,7 @@ class CIcmpPing {
   IcmpSendEchoFn m_pfnIcmpSendEcho = nullptr;
   HMODULE m_hIcmpDll = nullptr;
 #else
-  int fd_ = -1;
+  Fd fd_;
   bool raw_ = false;
 #endif
   bool m_bReady = false;

@@ -8,7 +8,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "check/inheritance-posix.h"
+#include "check/inheritance-linux.h"
 
 namespace {
 

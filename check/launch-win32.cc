@@ -8,25 +8,6 @@
 
 namespace {
 
-// |arg| quoted so that the C runtime's splitting gives it back unchanged.
-std::string QuoteArgument(const std::string& arg) {
-  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
-  std::string quoted = "\"";
-  size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    // Backslashes before a quote are doubled and the quote escaped; elsewhere they are plain.
-    quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(2 * backslashes, '\\');
-  return quoted + "\"";
-}
-
 // The command line that the C runtime splits back into |argv|.
 std::string JoinCommandLine(const std::vector<std::string>& argv) {
   // The program name is a path: quotes only group it, backslashes stay as they are.

@@ -1,6 +1,6 @@
 #include "check/launch.h"
 
-#include "ui/message_box.h"
+#include "base/message_box.h"
 
 namespace {
 
@@ -9,6 +9,24 @@ bool IsBlank(char c) {
 }
 
 }  // namespace
+
+std::string QuoteArgument(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+  std::string quoted = "\"";
+  size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled and the quote escaped; elsewhere they are plain.
+    quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(2 * backslashes, '\\');
+  return quoted + "\"";
+}
 
 std::vector<std::string> SplitCommandLine(const std::string& command_line) {
   std::vector<std::string> args;

@@ -16,6 +16,12 @@
 // words at all.
 std::vector<std::string> SplitCommandLine(const std::string& command_line);
 
+// |arg| quoted so that SplitCommandLine (and a C runtime's splitting) gives it back unchanged
+// as any word after the first: an argument without blanks or quotes stays as it is; any
+// other is put in quotes, with the backslashes before a quote (or before the closing quote)
+// doubled and each quote escaped.
+std::string QuoteArgument(const std::string& arg);
+
 class Launcher {
  public:
   virtual ~Launcher() = default;

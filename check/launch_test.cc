@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,10 @@ struct SplitCase {
   const char* text;
   std::vector<std::string> words;
 };
+
+void PrintTo(const SplitCase& c, std::ostream* os) {
+  *os << '"' << c.text << '"';
+}
 
 class SplitCommandLineTest : public testing::TestWithParam<SplitCase> {};
 
@@ -50,5 +55,19 @@ INSTANTIATE_TEST_SUITE_P(
         // Backslashes in later words are kept unless a quote follows.
         SplitCase{"prog C:\\dir\\file.txt \\\\server\\share",
                   {"prog", "C:\\dir\\file.txt", "\\\\server\\share"}}));
+
+// What the launcher quotes, the splitting gives back unchanged, as any argument after the
+// program; plain arguments stay as they are.
+TEST(QuoteArgumentTest, SplitsBackIntoTheSameArgument) {
+  EXPECT_EQ(QuoteArgument("plain\\path"), "plain\\path");
+  EXPECT_EQ(QuoteArgument("two words"), "\"two words\"");
+  EXPECT_EQ(QuoteArgument("a\\\"b"), "\"a\\\\\\\"b\"");
+  for (const std::string arg : {"", "two words", "tab\there", "say \"hi\"", "dir\\", "dir with\\",
+                                "\\\\\"", "\"\"", "a\\\\b c", "\\ \\"}) {
+    EXPECT_EQ(SplitCommandLine("prog " + QuoteArgument(arg)),
+              (std::vector<std::string>{"prog", arg}))
+        << '[' << arg << "] quoted as [" << QuoteArgument(arg) << ']';
+  }
+}
 
 }  // namespace

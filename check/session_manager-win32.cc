@@ -1,4 +1,4 @@
-#include "check/session_manager-win32.h"
+#include "check/session_manager.h"
 
 #include <windows.h>
 
@@ -47,6 +47,6 @@ class Win32SessionManager : public SessionManager {
 
 }  // namespace
 
-std::unique_ptr<SessionManager> NewWin32SessionManager() {
+std::unique_ptr<SessionManager> NewSystemSessionManager() {
   return std::make_unique<Win32SessionManager>();
 }

@@ -19,7 +19,12 @@ class SessionManager {
   virtual bool TerminateOwnSession() = 0;
 };
 
-// logind over the system bus ($DBUS_SYSTEM_BUS_ADDRESS when set).
-std::unique_ptr<SessionManager> NewLogindSessionManager();
+// The system's own session manager. On Linux: logind over the system bus
+// ($DBUS_SYSTEM_BUS_ADDRESS when set). On Windows: ExitWindowsEx, with the shutdown privilege
+// enabled first; QueryPermission is the privilege step: false when the process token cannot
+// be opened; otherwise true with "yes" when SeShutdownPrivilege is now enabled (or the
+// platform is not of the NT family, which has no privileges) and "no" when it is not.
+// Request asks for a forced restart or shut-down, TerminateOwnSession for a forced log-off.
+std::unique_ptr<SessionManager> NewSystemSessionManager();
 
 #endif  // UPLINKER_CHECK_SESSION_MANAGER_H_

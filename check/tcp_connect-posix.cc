@@ -12,6 +12,7 @@
 #include <list>
 #include <vector>
 
+#include "base/fd-posix.h"
 #include "check/tcp_connect.h"
 
 namespace {
@@ -21,23 +22,6 @@ using Clock = std::chrono::steady_clock;
 // How long an address may try alone before the next one starts beside it: a host whose
 // first address is filtered still answers on another one within the budget.
 constexpr std::chrono::milliseconds kHeadStart(250);
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 int MsUntil(Clock::time_point when) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now()).count();

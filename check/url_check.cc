@@ -1,16 +1,8 @@
 #include "check/url_check.h"
 
+#include "base/ascii.h"
+
 namespace {
-
-char Lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string LowerText(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) c = Lower(c);
-  return out;
-}
 
 // Where the scheme ("name:") ends, or npos when |text| does not start with one.
 size_t SchemeEnd(const std::string& text) {
@@ -36,7 +28,7 @@ bool ParseHttpUrl(const std::string& url, HttpUrl& out, std::string& why) {
   }
   const size_t scheme_end = SchemeEnd(url);
   const std::string scheme =
-      scheme_end == std::string::npos ? std::string() : LowerText(url.substr(0, scheme_end));
+      scheme_end == std::string::npos ? std::string() : AsciiLower(url.substr(0, scheme_end));
   if (scheme != "http" && scheme != "https") {
     why = "not an http:// or https:// URL";
     return false;
@@ -118,7 +110,7 @@ std::string ResolveReference(const std::string& base, const std::string& referen
 }
 
 bool SameHost(const HttpUrl& a, const HttpUrl& b) {
-  return LowerText(a.host) == LowerText(b.host);
+  return AsciiLower(a.host) == AsciiLower(b.host);
 }
 
 UrlCheckResult CheckUrl(HttpClient& client, const std::string& url,

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
+#include "base/ascii.h"
 #include "fuzz/fuzz_util.h"
 #include "settings/app_settings.h"
+#include "settings/command_line.h"
 #include "settings/decimal.h"
 
 namespace {
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   general.IPAddress = "(ip)";
   general.Application = "(application)";
   general.WaitTime = 12345;
-  ParseCommandLine(args, marks, general);
+  ParseCommandLine(args, general, marks);
 
   // Each result comes from the last argument that sets it; everything else is left alone.
   std::string ini;

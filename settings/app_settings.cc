@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/ascii.h"
 #include "settings/decimal.h"
 
 namespace {
@@ -74,13 +75,7 @@ const Row kSchema[] = {
 
 // The whole text is the word, in any mix of ASCII capitals and small letters.
 bool IsWord(const std::string& text, const char* word) {
-  if (text.size() != std::strlen(word)) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != word[i]) return false;
-  }
-  return true;
+  return AsciiLower(text) == AsciiLower(word);
 }
 
 // Each root's value of section/key as text: calls |store| once for the machine-wide and once

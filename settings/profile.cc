@@ -1,29 +1,25 @@
 #include "settings/profile.h"
 
 #include <cstring>
+#include <string_view>
+
+#include "base/ascii.h"
 
 namespace {
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool EqualsNoCase(const char* a, size_t a_len, const std::string& b) {
   if (a_len != b.size()) return false;
   for (size_t i = 0; i < a_len; ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
   }
   return true;
 }
 
 // Narrows [*begin, *end) to exclude blanks on both sides.
 void Trim(const char** begin, const char** end) {
-  while (*begin < *end && IsBlank(**begin)) ++*begin;
-  while (*end > *begin && IsBlank((*end)[-1])) --*end;
+  const std::string_view trimmed = ::Trim(std::string_view(*begin, *end - *begin));
+  *begin = trimmed.data();
+  *end = trimmed.data() + trimmed.size();
 }
 
 }  // namespace

@@ -7,17 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/fd-posix.h"
+
 bool ReadSettingsFile(const std::string& path, size_t cap, std::string* bytes) {
   bytes->clear();
   if (path.empty()) return false;
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below anyway.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
+  const Fd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!file.valid()) return false;
+  const int fd = file.get();
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return false;
-  }
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   // Sized once from the file's length, so that a large file is not copied again and again
   // while it grows the buffer.
   bytes->reserve(std::min(cap, static_cast<size_t>(std::max<off_t>(st.st_size, 0))));
@@ -34,7 +34,6 @@ bool ReadSettingsFile(const std::string& path, size_t cap, std::string* bytes) {
     if (n == 0) break;
     bytes->append(chunk, static_cast<size_t>(n));
   }
-  close(fd);
   if (!ok) bytes->clear();
   return ok;
 }

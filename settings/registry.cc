@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/ascii.h"
 #include "settings/encoding.h"
 
 namespace {
@@ -11,33 +12,11 @@ namespace {
 constexpr char kHeader4[] = "REGEDIT4";
 constexpr char kHeader5[] = "Windows Registry Editor Version 5.00";
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = LowerAscii(c);
-  return out;
-}
-
-std::string_view Trim(std::string_view text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && IsBlank(text[begin])) ++begin;
-  while (end > begin && IsBlank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
-
 // |text| begins with the lower-case |prefix|, in any case.
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
-    if (LowerAscii(text[i]) != prefix[i]) return false;
+    if (AsciiLower(text[i]) != prefix[i]) return false;
   }
   return true;
 }
@@ -201,7 +180,7 @@ class RegFileKey : public RegistryKey {
 
   bool Query(const std::string& name, size_t buffer_size, RegType* type,
              std::string* data) const override {
-    const auto it = values_->find(Lower(name));
+    const auto it = values_->find(AsciiLower(name));
     if (it == values_->end() || it->second.data.size() > buffer_size) return false;
     *type = it->second.type;
     *data = it->second.data;
@@ -245,9 +224,9 @@ bool ParseRegFile(const std::string& bytes, RegKeys* keys) {
       if (path[0] == '-') {
         // "[-key]" deletes the key and its subkeys as far as the file has made them; a later
         // "[key]" makes it anew. What follows the deletion belongs to no key.
-        DeleteKey(Lower(Trim(path.substr(1))), keys);
+        DeleteKey(AsciiLower(Trim(path.substr(1))), keys);
       } else {
-        current = &(*keys)[Lower(path)];
+        current = &(*keys)[AsciiLower(path)];
       }
       continue;
     }
@@ -278,12 +257,12 @@ bool ParseRegFile(const std::string& bytes, RegKeys* keys) {
     if (is_default || current == nullptr) continue;
     if (data == "-") {
       // "name"=- deletes the value given earlier; a later line may give it again.
-      current->erase(Lower(name));
+      current->erase(AsciiLower(name));
       continue;
     }
     RegValue value;
     if (!ParseData(data, utf16_text, &value)) continue;
-    (*current)[Lower(name)] = std::move(value);
+    (*current)[AsciiLower(name)] = std::move(value);
   }
   return true;
 }
@@ -291,7 +270,7 @@ bool ParseRegFile(const std::string& bytes, RegKeys* keys) {
 std::unique_ptr<RegistryKey> OpenParsedRegKey(const std::shared_ptr<const RegKeys>& keys,
                                               RegRoot root, const std::string& subkey) {
   if (!keys) return nullptr;
-  const auto it = keys->find(RootPrefix(root) + Lower(subkey));
+  const auto it = keys->find(RootPrefix(root) + AsciiLower(subkey));
   if (it == keys->end()) return nullptr;
   return std::make_unique<RegFileKey>(keys, &it->second);
 }

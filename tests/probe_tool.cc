@@ -11,7 +11,7 @@
 #include <string>
 
 #include "check/probes.h"
-#include "ui/message_box.h"
+#include "base/message_box.h"
 
 namespace {
 

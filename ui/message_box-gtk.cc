@@ -1,13 +1,6 @@
 #include "ui/message_box-gtk.h"
 
-#include "platform/dialog-gtk.h"
-
-std::string ApplicationTitle(const std::string& exe_path) {
-  std::string name = exe_path.substr(exe_path.find_last_of('/') + 1);
-  const size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos && dot != 0) name.erase(dot);
-  return name;
-}
+#include "ui/dialog-gtk.h"
 
 namespace {
 
@@ -37,12 +30,11 @@ void GtkMessageBoxes::Run(GtkWindow* owner, bool warning, const std::string& tex
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_box_pack_start(GTK_BOX(row), label, TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(box))), row, TRUE, TRUE, 0);
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
   gulong handler = g_signal_connect(box, "response", G_CALLBACK(OnResponse), loop);
   gtk_widget_show_all(box);
   g_main_loop_run(loop);
   g_signal_handler_disconnect(box, handler);
-  g_main_loop_unref(loop);
   gtk_widget_destroy(box);
 }
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "ui/message_box.h"
+#include "base/message_box.h"
 
 class GtkMessageBoxes : public MessageBoxes {
  public:

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "ui/message_box.h"
+#include "base/message_box.h"
 #include "ui/terminal_lines.h"
 
 // Standard error, written whole with write(2): nothing buffered that an exec could lose.

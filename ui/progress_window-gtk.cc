@@ -42,15 +42,14 @@ void Style(GtkWidget* widget, GtkCssProvider* css, const char* css_class) {
 // One embedded PNG image, or null. The loader is told the format: guessing it from the bytes
 // would load the system's whole MIME database first.
 GdkPixbuf* DecodePng(const AppIconImage& image) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
   if (!loader) return nullptr;
   const bool written = gdk_pixbuf_loader_write(loader, image.png, image.length, nullptr);
   // A loader is closed in every case, also after a failed write.
   const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
   GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  if (pixbuf) g_object_ref(pixbuf);
-  g_object_unref(loader);
-  return pixbuf;
+  // The loader owns the pixbuf it returns, and goes when this returns.
+  return pixbuf ? GDK_PIXBUF(g_object_ref(pixbuf)) : nullptr;
 }
 
 // The embedded icon images of |min_size| to |max_size| pixels, as new pixbufs, smallest first.
@@ -280,8 +279,8 @@ ProgressWindowGtk::~ProgressWindowGtk() {
   boxes_->set_main_window(nullptr);
   if (icons_idle_) g_source_remove(icons_idle_);
   if (map_handler_) g_signal_handler_disconnect(window(), map_handler_);
-  if (status_layout_) g_object_unref(status_layout_);
-  if (css_) g_object_unref(css_);
+  g_clear_object(&status_layout_);
+  g_clear_object(&css_);
 }
 
 void ProgressWindowGtk::OnInitDialog() {

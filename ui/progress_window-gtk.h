@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialog-gtk.h"
+#include "ui/dialog-gtk.h"
 #include "ui/message_box-gtk.h"
 #include "ui/progress_view.h"
 #include "ui/uplinker_dlg.h"

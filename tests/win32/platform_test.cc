@@ -15,13 +15,13 @@
 
 #include "check/icmp_ping.h"
 #include "check/launch.h"
-#include "check/session_manager-win32.h"
+#include "check/session_manager.h"
 #include "resource.h"
 #include "settings/app_settings.h"
 #include "settings/profile.h"
 #include "settings/registry-win32.h"
 #include "ui/html_dlg.h"
-#include "ui/message_box.h"
+#include "base/message_box.h"
 
 namespace {
 
@@ -458,7 +458,7 @@ TEST(Win32LauncherTest, QuotesAnArgumentVectorSoThatTheRuntimeSplitsItBack) {
 
 TEST(Win32SessionManagerTest, PrivilegeStepEnablesTheShutdownPrivilege) {
   // Asks nothing of the session: only the process's own token changes.
-  const std::unique_ptr<SessionManager> sessions = NewWin32SessionManager();
+  const std::unique_ptr<SessionManager> sessions = NewSystemSessionManager();
   std::string answer;
   ASSERT_TRUE(sessions->QueryPermission(PowerAction::kReboot, &answer));
   EXPECT_EQ(answer, "yes");
@@ -479,7 +479,6 @@ TEST(Win32IcmpPingTest, LoadsTheLibraryQuietlyAndFailsWithoutTraffic) {
   RecordingBoxes boxes;
   {
     CIcmpPing ping(boxes);
-    EXPECT_TRUE(ping.ready());
     EXPECT_FALSE(ping.Ping(nullptr));
     EXPECT_FALSE(ping.Ping("no-such-host.invalid"));
   }

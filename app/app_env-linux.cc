@@ -1,4 +1,4 @@
-#include "app/app_env-posix.h"
+#include "app/app_env-linux.h"
 
 #include <gtk/gtk.h>
 #include <limits.h>
@@ -8,8 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "app/command_line.h"
 #include "app/run_services-posix.h"
+#include "base/exe_path.h"
 #include "ui/message_box-gtk.h"
 #include "ui/progress_window-gtk.h"
 
@@ -96,10 +96,9 @@ bool PosixAppEnv::SocketsAvailable() {
 }
 
 std::string PosixAppEnv::ExecutablePath() {
-  char path[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  if (n <= 0) return (*argc_ > 0) ? (*argv_)[0] : std::string();
-  return std::string(path, static_cast<size_t>(n));
+  const std::string path = ::ExecutablePath();
+  if (path.empty()) return (*argc_ > 0) ? (*argv_)[0] : std::string();
+  return path;
 }
 
 void PosixAppEnv::StartupMessage(const std::string& text) {
@@ -113,10 +112,6 @@ void PosixAppEnv::StartupMessage(const std::string& text) {
 void PosixAppEnv::NoDisplay() {
   fprintf(stderr, "%s: cannot open a display to show the progress window on\n",
           ApplicationTitle(ExecutablePath()).c_str());
-}
-
-std::string PosixAppEnv::OptionMarks() {
-  return kPosixOptionMarks;
 }
 
 int PosixAppEnv::RunProgressWindow(CAppSettings& settings, const std::vector<std::string>& args) {

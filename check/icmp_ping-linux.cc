@@ -13,9 +13,9 @@
 #include <chrono>
 #include <cstdint>
 
+#include "base/message_box.h"
 #include "check/icmp_echo.h"
 #include "check/icmp_ping.h"
-#include "ui/message_box.h"
 
 namespace {
 
@@ -30,11 +30,6 @@ constexpr size_t kReceiveBuffer = 4096;
 // Raw-socket receive filter (SOL_RAW, ICMP_FILTER from linux/icmp.h, whose definitions clash
 // with the libc headers): a set bit drops that ICMP type before it reaches us.
 constexpr int kIcmpFilterOption = 1;
-
-void CloseFd(int fd) {
-  // No retry on EINTR: Linux releases the descriptor before close() can fail.
-  if (fd >= 0) close(fd);
-}
 
 // Configures a fresh ICMP socket; false when it cannot be used as we need it.
 bool Configure(int fd, bool raw) {
@@ -55,13 +50,9 @@ bool Configure(int fd, bool raw) {
   return true;
 }
 
-int OpenSocket(int type) {
-  const int fd = socket(AF_INET, type | SOCK_CLOEXEC, IPPROTO_ICMP);
-  if (fd < 0) return -1;
-  if (!Configure(fd, type == SOCK_RAW)) {
-    CloseFd(fd);
-    return -1;
-  }
+Fd OpenSocket(int type) {
+  Fd fd(socket(AF_INET, type | SOCK_CLOEXEC, IPPROTO_ICMP));
+  if (fd.valid() && !Configure(fd.get(), type == SOCK_RAW)) return Fd();
   return fd;
 }
 
@@ -195,20 +186,18 @@ CIcmpPing::CIcmpPing(MessageBoxes& boxes) {
   // refused (EACCES) otherwise, or missing (EPROTONOSUPPORT) on old kernels. Any failure
   // falls back to the raw socket, which needs CAP_NET_RAW.
   fd_ = OpenSocket(SOCK_DGRAM);
-  if (fd_ < 0) {
+  if (!fd_.valid()) {
     fd_ = OpenSocket(SOCK_RAW);
-    raw_ = fd_ >= 0;
+    raw_ = fd_.valid();
   }
-  if (fd_ < 0) {
+  if (!fd_.valid()) {
     boxes.ShowUnowned("Could not load ICMP.DLL", "Error:");
     return;
   }
   m_bReady = true;
 }
 
-CIcmpPing::~CIcmpPing() {
-  CloseFd(fd_);
-}
+CIcmpPing::~CIcmpPing() = default;
 
 bool CIcmpPing::Ping(const char* host) {
   failure_ = "no ICMP socket";
@@ -235,7 +224,7 @@ bool CIcmpPing::Ping(const char* host) {
   target.sin_addr = destination;
   ssize_t sent;
   do {
-    sent = sendto(fd_, packet, sizeof packet, MSG_DONTWAIT,
+    sent = sendto(fd_.get(), packet, sizeof packet, MSG_DONTWAIT,
                   reinterpret_cast<const sockaddr*>(&target), sizeof target);
   } while (sent < 0 && errno == EINTR);
   // Refused by the system (ENETUNREACH / EHOSTUNREACH: no route; EACCES: a broadcast
@@ -247,7 +236,7 @@ bool CIcmpPing::Ping(const char* host) {
   }
 
   const char* why = "";
-  const bool answered = AwaitReply(fd_, raw_, request, Clock::now() + kReplyTimeout, why);
+  const bool answered = AwaitReply(fd_.get(), raw_, request, Clock::now() + kReplyTimeout, why);
   failure_ = answered ? "" : why;
   return answered;
 }

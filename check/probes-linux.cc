@@ -19,6 +19,7 @@
 #include <set>
 #include <vector>
 
+#include "base/fd-posix.h"
 #include "check/icmp_ping.h"
 #include "check/probes.h"
 #include "check/tcp_connect.h"
@@ -36,21 +37,6 @@ constexpr std::chrono::milliseconds kNetlinkTimeout(1000);
 constexpr int kDumpAttempts = 3;
 
 // Closes a descriptor on every path out of a scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    // No retry on EINTR: Linux releases the descriptor before it can fail.
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 enum class Collect { kDone, kFailed, kInterrupted };
 
 // One request on a NETLINK_ROUTE socket and the messages it brings back. |on_message| sees

@@ -1,4 +1,4 @@
-#include "check/inheritance-posix.h"
+#include "check/inheritance-linux.h"
 
 #include <dirent.h>
 #include <fcntl.h>

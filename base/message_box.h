@@ -1,9 +1,11 @@
 // The three kinds of message box the program shows. Each call returns once the user has
 // dismissed the box; each box has one OK button.
-#ifndef UPLINKER_UI_MESSAGE_BOX_H_
-#define UPLINKER_UI_MESSAGE_BOX_H_
+#ifndef UPLINKER_BASE_MESSAGE_BOX_H_
+#define UPLINKER_BASE_MESSAGE_BOX_H_
 
 #include <string>
+
+#include "base/exe_path.h"
 
 class MessageBoxes {
  public:
@@ -16,7 +18,9 @@ class MessageBoxes {
   virtual void ShowUnowned(const std::string& text, const std::string& caption) = 0;
 };
 
-// The application title: the program file's name without directory and extension.
-std::string ApplicationTitle(const std::string& exe_path);
+// The application title: the program file's name without directory and extension (a name
+// that only begins with a dot keeps it).
+std::string ApplicationTitle(const std::string& exe_path,
+                             const std::string& separators = kPathSeparators);
 
-#endif  // UPLINKER_UI_MESSAGE_BOX_H_
+#endif  // UPLINKER_BASE_MESSAGE_BOX_H_

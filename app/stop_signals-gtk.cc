@@ -1,4 +1,4 @@
-#include "platform/stop_signals-gtk.h"
+#include "app/stop_signals-gtk.h"
 
 #include <glib-unix.h>
 #include <signal.h>

@@ -1,8 +1,8 @@
 // SIGTERM and SIGHUP as requests to stop the run: a service manager stopping its unit, a
 // session ending. They are taken from the main loop (a GLib signal source), so the request
 // is handled between two events, never inside a signal handler.
-#ifndef UPLINKER_PLATFORM_STOP_SIGNALS_GTK_H_
-#define UPLINKER_PLATFORM_STOP_SIGNALS_GTK_H_
+#ifndef UPLINKER_APP_STOP_SIGNALS_GTK_H_
+#define UPLINKER_APP_STOP_SIGNALS_GTK_H_
 
 #include <glib.h>
 
@@ -36,4 +36,4 @@ class StopSignals {
   guint pending_idle_ = 0;
 };
 
-#endif  // UPLINKER_PLATFORM_STOP_SIGNALS_GTK_H_
+#endif  // UPLINKER_APP_STOP_SIGNALS_GTK_H_

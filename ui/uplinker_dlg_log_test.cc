@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/message_box.h"
 #include "check/probes.h"
 #include "settings/app_settings.h"
 #include "ui/html_dlg.h"
-#include "ui/message_box.h"
 #include "ui/progress_view.h"
 #include "ui/uplinker_dlg.h"
 
@@ -105,7 +105,7 @@ class RunLogTest : public ::testing::Test {
     LoggedLauncher launcher(spawn, log);
     LoggedSessions sessions(logind, log);
     CUplinkerDlg dlg(settings, std::move(args), view,
-                     DlgServices{&probes, &launcher, &sessions, &boxes, "-", &log});
+                     DlgServices{&probes, &launcher, &sessions, &boxes, &log});
     dlg.OnInitDialog();
     for (tick = 1; tick <= max && view.ended == -100; ++tick) dlg.OnTimer(ID_CHECK_TIMER);
     if (view.ended == -100) {

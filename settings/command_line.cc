@@ -1,15 +1,8 @@
-#include "app/command_line.h"
+#include "settings/command_line.h"
 
+#include "base/ascii.h"
 #include "settings/app_settings.h"
 #include "settings/decimal.h"
-
-std::string AsciiLower(const std::string& text) {
-  std::string lower = text;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 namespace {
 
@@ -34,8 +27,8 @@ std::string ParseIniOption(const std::vector<std::string>& args, const std::stri
   return path;
 }
 
-void ParseCommandLine(const std::vector<std::string>& args, const std::string& marks,
-                      GeneralSettings& general) {
+void ParseCommandLine(const std::vector<std::string>& args, GeneralSettings& general,
+                      const std::string& marks) {
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (!IsOption(arg, marks)) {

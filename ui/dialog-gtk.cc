@@ -1,4 +1,4 @@
-#include "platform/dialog-gtk.h"
+#include "ui/dialog-gtk.h"
 
 struct GtkDialogBase::TimerSource {
   GSource base;
@@ -14,9 +14,12 @@ constexpr int kTimerPriority = G_PRIORITY_DEFAULT_IDLE;
 static_assert(kTimerPriority > GDK_PRIORITY_REDRAW && kTimerPriority > GDK_PRIORITY_EVENTS,
               "timers must come after input and drawing");
 
-GSourceFuncs timer_funcs = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-
 }  // namespace
+
+// Timers are dispatched by their own source type, which needs no prepare or check of its own
+// (each source's ready time does that); GLib only reads the table.
+const GSourceFuncs GtkDialogBase::kTimerFuncs = {nullptr, nullptr, &GtkDialogBase::DispatchTimer,
+                                                 nullptr, nullptr, nullptr};
 
 gboolean GtkDialogBase::DispatchTimer(GSource* source, GSourceFunc, gpointer) {
   auto* timer = reinterpret_cast<TimerSource*>(source);
@@ -37,12 +40,11 @@ gboolean GtkDialogBase::DispatchTimer(GSource* source, GSourceFunc, gpointer) {
 
 GtkDialogBase::~GtkDialogBase() {
   KillAllTimers();
-  if (loop_) g_main_loop_unref(loop_);
-  if (window_) gtk_widget_destroy(window_);
+  g_clear_pointer(&loop_, g_main_loop_unref);
+  g_clear_pointer(&window_, gtk_widget_destroy);
 }
 
 int GtkDialogBase::DoModal(GtkWindow* owner) {
-  if (!timer_funcs.dispatch) timer_funcs.dispatch = &GtkDialogBase::DispatchTimer;
   window_ = CreateWindow();
   if (!window_) return -1;
   if (owner) {
@@ -75,7 +77,7 @@ void GtkDialogBase::EndDialog(int result) {
 
 void GtkDialogBase::SetTimer(unsigned id, unsigned ms) {
   KillTimer(id);
-  GSource* source = g_source_new(&timer_funcs, sizeof(TimerSource));
+  GSource* source = g_source_new(const_cast<GSourceFuncs*>(&kTimerFuncs), sizeof(TimerSource));
   auto* timer = reinterpret_cast<TimerSource*>(source);
   timer->owner = this;
   timer->id = id;

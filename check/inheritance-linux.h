@@ -2,8 +2,8 @@
 // environment. A program that Uplinker starts gets exactly these (a compositor's pipe, a
 // socket-activation socket, the standard streams), and none of the descriptors that
 // Uplinker or its toolkit opened later (the display connection, sockets, buses, files).
-#ifndef UPLINKER_CHECK_INHERITANCE_POSIX_H_
-#define UPLINKER_CHECK_INHERITANCE_POSIX_H_
+#ifndef UPLINKER_CHECK_INHERITANCE_LINUX_H_
+#define UPLINKER_CHECK_INHERITANCE_LINUX_H_
 
 #include <sys/types.h>
 
@@ -34,4 +34,4 @@ class Inheritance {
   std::vector<std::string> environment_;
 };
 
-#endif  // UPLINKER_CHECK_INHERITANCE_POSIX_H_
+#endif  // UPLINKER_CHECK_INHERITANCE_LINUX_H_

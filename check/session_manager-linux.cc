@@ -162,6 +162,6 @@ class LogindSessionManager : public SessionManager {
 
 }  // namespace
 
-std::unique_ptr<SessionManager> NewLogindSessionManager() {
+std::unique_ptr<SessionManager> NewSystemSessionManager() {
   return std::make_unique<LogindSessionManager>();
 }

@@ -1,4 +1,4 @@
-#include "app/command_line.h"
+#include "settings/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +98,7 @@ TEST(ParseCommandLineTest, AppliesTheOverrides) {
   };
   for (const auto& c : cases) {
     GeneralSettings general = before;
-    ParseCommandLine(Args(c.args), kWindowsOptionMarks, general);
+    ParseCommandLine(Args(c.args), general, kWindowsOptionMarks);
     SCOPED_TRACE(Joined(c.args));
     EXPECT_EQ(general.IPAddress, c.ip);
     EXPECT_EQ(general.WaitTime, c.wait);
@@ -107,7 +107,7 @@ TEST(ParseCommandLineTest, AppliesTheOverrides) {
     EXPECT_EQ(general.PingHost, "untouched");
   }
   GeneralSettings general = before;
-  ParseCommandLine({"-c"}, kWindowsOptionMarks, general);  // the program's own name
+  ParseCommandLine({"-c"}, general, kWindowsOptionMarks);  // the program's own name
   EXPECT_EQ(general.DisableCancel, 0);
 }
 
@@ -132,7 +132,7 @@ TEST(ParseCommandLineTest, ExecOptionTurnsOnHandOver) {
     SCOPED_TRACE(Joined(c.args));
     GeneralSettings general;
     general.Application = "app";
-    ParseCommandLine(Args(c.args), kWindowsOptionMarks, general);
+    ParseCommandLine(Args(c.args), general, kWindowsOptionMarks);
     EXPECT_EQ(general.ExecApplication, c.exec);
     EXPECT_EQ(general.DisableCancel, c.disable_cancel);
     EXPECT_EQ(general.Application, c.application);
@@ -157,16 +157,11 @@ TEST(ParseCommandLineTest, PosixTakesSlashArgumentsAsTheApplication) {
   for (const auto& c : cases) {
     SCOPED_TRACE(Joined(c.args));
     GeneralSettings general;
-    ParseCommandLine(Args(c.args), kPosixOptionMarks, general);
+    ParseCommandLine(Args(c.args), general, kPosixOptionMarks);
     EXPECT_EQ(general.Application, c.application);
     EXPECT_EQ(general.DisableCancel, c.disable_cancel);
     EXPECT_EQ(ParseIniOption(Args(c.args), kPosixOptionMarks), c.ini);
   }
-}
-
-TEST(AsciiLowerTest, LowersOnlyAsciiLetters) {
-  EXPECT_EQ(AsciiLower("AbC-Z@[`{09"), "abc-z@[`{09");
-  EXPECT_EQ(AsciiLower("\xC3\x89T\xC3\x89"), "\xC3\x89t\xC3\x89");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The run without a display: the same check sequence, launch and failure actions, with the
 // status texts and message boxes on standard error.
-#include "app/app_env-posix.h"
+#include "app/app_env-linux.h"
 #include "app/run_services-posix.h"
 #include "ui/message_box-term.h"
 #include "ui/progress_window-term.h"

@@ -1,12 +1,12 @@
 // Start-up's view of the Linux system: GTK, sockets, /proc/self/exe, the real settings
 // sources and the progress window.
-#ifndef UPLINKER_APP_APP_ENV_POSIX_H_
-#define UPLINKER_APP_APP_ENV_POSIX_H_
+#ifndef UPLINKER_APP_APP_ENV_LINUX_H_
+#define UPLINKER_APP_APP_ENV_LINUX_H_
 
 #include <memory>
 
 #include "app/uplinker_app.h"
-#include "platform/stop_signals-gtk.h"
+#include "app/stop_signals-gtk.h"
 #include "settings/profile.h"
 #include "settings/registry.h"
 
@@ -27,9 +27,8 @@ class PosixAppEnv : public AppEnv {
   const Profile& Ini() override { return ini_; }
   const Registry& Reg() override { return *registry_; }
   int RunProgressWindow(CAppSettings& settings, const std::vector<std::string>& args) override;
-  // In app_env_terminal-posix.cc.
+  // In app_env_terminal-linux.cc.
   int RunWithoutDisplay(CAppSettings& settings, const std::vector<std::string>& args) override;
-  std::string OptionMarks() override;
 
  private:
   // Ends the run with -1 and one line on standard error when the X display is lost.
@@ -46,4 +45,4 @@ class PosixAppEnv : public AppEnv {
   std::unique_ptr<GtkMessageBoxes> boxes_;
 };
 
-#endif  // UPLINKER_APP_APP_ENV_POSIX_H_
+#endif  // UPLINKER_APP_APP_ENV_LINUX_H_

@@ -1,0 +1,103 @@
+// The check sequence: what the progress window does on each tick of its check timer, Cancel
+// and stop requests, and the two ways out (starting the application, the failure action).
+// The window drives it; it reaches the window only through CheckView.
+#ifndef UPLINKER_CHECK_CHECK_SEQUENCE_H_
+#define UPLINKER_CHECK_CHECK_SEQUENCE_H_
+
+#include <string>
+
+#include "check/run_log.h"
+
+class CAppSettings;
+class CheckView;
+class Launcher;
+class MessageBoxes;
+class NetworkProbes;
+class SessionManager;
+
+constexpr unsigned ID_CHECK_TIMER = 1001;
+constexpr unsigned kCheckPeriodMs = 1000;
+// <windows.h> defines these two as macros of the same values.
+#ifndef IDOK
+constexpr int IDOK = 1;
+#endif
+#ifndef IDCANCEL
+constexpr int IDCANCEL = 2;
+#endif
+
+// The services the window reaches the system through.
+struct DlgServices {
+  NetworkProbes* probes;
+  Launcher* launcher;
+  SessionManager* sessions;
+  MessageBoxes* boxes;
+  // Where the run reports on itself; null: nowhere.
+  RunLog* log = nullptr;
+};
+
+class CCheckSequence {
+ public:
+  // |settings|, |view| and the services must outlive it.
+  CCheckSequence(CAppSettings& settings, CheckView& view, DlgServices services);
+
+  // The stage flags from the settings: a stage with nothing configured has passed. Called
+  // once the command line's overrides are in the settings.
+  void DeriveStages();
+  // One tick for ID_CHECK_TIMER; any other id does nothing. Between its stages the window
+  // handles pending input; once the window has ended (a Cancel then, or inside a probe's
+  // message box) the tick does nothing more: no further probe, no time-out, no message
+  // window, no failure action.
+  void OnTimer(unsigned id);
+  // The Cancel command. Ignored while Cancel is disabled, and once the window has ended.
+  void OnCancelClicked();
+  // A request from outside to stop the run: ends it as Cancel does, whatever the Cancel lock.
+  // Nothing is started after it and no failure action follows.
+  void OnStopRequest();
+  // In hand-over mode, the command line the process is to become once the window has
+  // closed; empty when the run ended any other way.
+  const std::string& HandOverCommandLine() const { return m_strHandOver; }
+  bool CancelEnabled() const;
+
+  // Starts General/Application; shows "Can not create process." when the start fails.
+  void LaunchApplication();
+  // The failure-action step: maps General/FailAction and requests the exit.
+  void DoFailAction();
+  bool DoExitWindows(unsigned flags);
+
+  bool GetLocalAddress(std::string& address);
+  bool CanResolve(std::string host);
+  bool CanPing(std::string host);
+  bool CanConnect(std::string host_port);
+  bool CanFetch(std::string url, std::string& redirected_to);
+
+  // Where the run reports on itself: the services' log, or one that drops everything.
+  RunLog& Log() { return services_.log ? *services_.log : no_log_; }
+
+  // The check state.
+  int m_bConnected = false;
+  int m_bAddressOk = true;
+  int m_bResolveOk = true;
+  int m_bPingOk = true;
+  int m_bConnectOk = true;  // General/ConnectHost
+  int m_bURLOk = true;      // General/CheckURL
+  int m_nTicks = 0;
+  std::string m_strHandOver;
+
+ private:
+  // Shows the "%s %d" status of a stage and lets the window handle what is pending before
+  // the stage's probe blocks. False when the tick must stop.
+  bool ShowStage(const std::string& text, int n);
+  bool KeepGoing();
+  void End(int result);
+
+  bool ended_ = false;
+
+  CAppSettings& settings_;
+  CheckView& view_;
+  DlgServices services_;
+  RunLog no_log_;
+};
+
+extern const char kCancelledStatusText[];  // "Internet Connection Check Canceled."
+
+#endif  // UPLINKER_CHECK_CHECK_SEQUENCE_H_

@@ -1,0 +1,28 @@
+// What the check sequence asks of the window it runs in.
+#ifndef UPLINKER_CHECK_CHECK_VIEW_H_
+#define UPLINKER_CHECK_CHECK_VIEW_H_
+
+#include <string>
+
+class CAppSettings;
+
+class CheckView {
+ public:
+  virtual ~CheckView() = default;
+  // Shows |text| on the status line.
+  virtual void SetStatus(const std::string& text) = 0;
+  virtual void KillTimer(unsigned id) = 0;
+  // Ends the modal run with |result| once the current handler returns.
+  virtual void EndDialog(int result) = 0;
+  // Called inside a tick, before each probe and once after the last. Handles what waits for
+  // the window now, without waiting for more: the input that arrived while the last probe
+  // blocked (a Cancel among it takes effect here) and the drawing of the status line, which
+  // is on the screen when this returns. Never starts a tick. Returns false once the window
+  // has ended. No default: a view that wraps another must pass this on.
+  virtual bool HandlePendingInput() = 0;
+  // Runs the message window modally with this window as its disabled owner. Returns its
+  // result, or -1 when it cannot be created.
+  virtual int RunMessageWindow(const CAppSettings& settings) = 0;
+};
+
+#endif  // UPLINKER_CHECK_CHECK_VIEW_H_
