@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "ui/message_module.h"
+#include "ui/message_process.h"
 #include "ui/res/app_icon.h"
 
 namespace {
@@ -285,5 +285,5 @@ void ProgressWindowGtk::Move(int x, int y) {
 }
 
 int ProgressWindowGtk::RunMessageWindow(const CAppSettings& settings) {
-  return RunMessageWindowModule(settings, window());
+  return RunMessageProcess(settings, window());
 }
