@@ -282,7 +282,10 @@ def test_the_engine_runs_only_in_the_helper_and_only_while_the_window_shows(upli
     never.click(187, 54)  # Cancel
     assert never.wait(timeout=10) == 2
 
-    run, window = open_page(uplinker, site, str(site.dir / "p.html"))
+    # A reboot with no system bus: the failure message keeps the program running after the
+    # helper has ended.
+    run, window = open_page(uplinker, site, str(site.dir / "p.html"),
+                            general={"FailAction": "reboot"})
     pid = run.program_pid()
     helpers = helper_pids(pid)
     assert len(helpers) == 1 and maps_have(helpers[0], "libwebkit2gtk")
@@ -293,6 +296,11 @@ def test_the_engine_runs_only_in_the_helper_and_only_while_the_window_shows(upli
     assert (helper / "cmdline").read_bytes().split(b"\0")[1:] == [b""]
     assert str(site.dir).encode() not in (helper / "environ").read_bytes()
     close_box(run, window)
+    from conftest import wait_for
+    box = wait_for(lambda: run.find_windows(r"^uplinker$"), 10, what="the failure message")
+    assert not helper_pids(pid) and not web_processes(pid)
+    assert not maps_have(pid, "libwebkit2gtk") and not maps_have(pid, "libjavascriptcore")
+    press(run, box[0], "Return")
     assert run.wait(timeout=10) == 2
 
 
