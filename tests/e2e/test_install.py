@@ -162,7 +162,9 @@ def message_window(run, pid, title_pattern, timeout=30):
     def find():
         if not run.running():
             raise AssertionError(f"uplinker ended with {run.proc.returncode}")
-        return next((w for w, t in windows_of(run, pid) if regex.search(t)), None)
+        # The message window is its helper's, a child of the program.
+        return next((w for p in [pid] + children(pid) for w, t in windows_of(run, p)
+                     if regex.search(t)), None)
     return wait_for(find, timeout, what=f"a window titled {title_pattern!r}")
 
 
@@ -194,7 +196,7 @@ def test_installed_package_runs_and_finds_its_message_window_helper(package, upl
             (p for p in children(pid)
              if os.path.realpath(f"/proc/{p}/exe") == f"/usr/{HELPER_DIR}/uplinker-message"),
             None), 30, what="the installed message-window helper")
-        window = message_window(run, helper, r"^No network connection - 00:\d\d$")
+        window = message_window(run, pid, r"^No network connection - 00:\d\d$")
         assert "webkit2gtk" in Path(f"/proc/{helper}/maps").read_text()
         assert "webkit2gtk" not in Path(f"/proc/{pid}/maps").read_text()
         assert run.title() == "The network did not come up in time."
