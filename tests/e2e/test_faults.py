@@ -499,6 +499,10 @@ def test_a_helper_that_dies_or_hangs_still_leads_to_the_failure_action(uplinker,
     from message_util import (OK_AT, OK_RGB, descendants, helper_pids, maps_have,
                               message_window, page, wait_pixel)
     stand_in, env = rebooting
+    if os.environ.get("ASAN_OPTIONS"):
+        # The signal stands for a crash in the engine; a sanitized helper would report it as
+        # a finding of its own and exit instead of dying from it.
+        env = dict(env, ASAN_OPTIONS=os.environ["ASAN_OPTIONS"] + ":handle_segv=0")
     (site.dir / "p.html").write_text(page())
     run = uplinker(ns=site.ns, ini=reboot_ini(str(site.dir / "p.html"), 3), env=env)
     window = message_window(run)
