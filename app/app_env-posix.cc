@@ -8,14 +8,17 @@
 #include <unistd.h>
 
 #include "app/command_line.h"
-#include "check/launch.h"
-#include "check/probes.h"
-#include "check/session_manager.h"
+#include "app/run_services-posix.h"
 #include "ui/message_box-gtk.h"
 #include "ui/progress_window-gtk.h"
 
-PosixAppEnv::PosixAppEnv(int* argc, char*** argv)
-    : argc_(argc),
+// Last: Xlib defines macros (Status, Bool) that would rename our own members.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
+PosixAppEnv::PosixAppEnv(int* argc, char*** argv, const Inheritance& inherited)
+    : inherited_(inherited),
+      argc_(argc),
       argv_(argv),
       registry_(std::make_unique<RegFileRegistry>(MachineRegistryFile(), UserRegistryFile())) {}
 
@@ -26,9 +29,34 @@ bool PosixAppEnv::InitUi() {
   // through GDK rather than the environment, so the started application keeps its own choice.
   const char* backend = getenv("GDK_BACKEND");
   if (!backend || !*backend) gdk_set_allowed_backends("x11");
-  have_display_ = gtk_init_check(argc_, argv_);
+  // The toolkit gets the program's name only: every other argument is ours, and GTK's own
+  // options (--display, --gtk-module, --name, ...) must not act or warn.
+  char* own_name[] = {*argc_ > 0 ? (*argv_)[0] : nullptr, nullptr};
+  int toolkit_argc = own_name[0] ? 1 : 0;
+  char** toolkit_argv = own_name;
+  have_display_ = gtk_init_check(&toolkit_argc, &toolkit_argv);
+  if (have_display_) WatchDisplayConnection();
   boxes_ = std::make_unique<GtkMessageBoxes>(ApplicationTitle(ExecutablePath()));
   return have_display_;
+}
+
+namespace {
+
+// Xlib calls this when the connection to the X server breaks (the server went, or the window
+// was killed). It must not return, and nothing of the run can go on without the display: the
+// run ends at once with -1, not with GDK's code 1, which reads as "every check passed".
+// Nothing is started and no failure action follows.
+int OnDisplayLost(Display*) {
+  const char* name = g_get_prgname();
+  fprintf(stderr, "%s: lost the connection to the display\n", name ? name : "uplinker");
+  _exit(255);
+}
+
+}  // namespace
+
+void PosixAppEnv::WatchDisplayConnection() {
+  // Replaces GDK's handler, which Xlib holds once per process.
+  if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(&OnDisplayLost);
 }
 
 bool PosixAppEnv::SocketsAvailable() {
@@ -63,12 +91,20 @@ std::string PosixAppEnv::OptionMarks() {
 }
 
 int PosixAppEnv::RunProgressWindow(CAppSettings& settings, const std::vector<std::string>& args) {
-  std::unique_ptr<NetworkProbes> probes = NewSystemProbes(*boxes_);
-  std::unique_ptr<Launcher> launcher = NewSystemLauncher();
-  std::unique_ptr<SessionManager> sessions = NewLogindSessionManager();
-  ProgressWindowGtk window(
-      settings, args,
-      DlgServices{probes.get(), launcher.get(), sessions.get(), boxes_.get(), kPosixOptionMarks},
-      boxes_.get());
-  return window.DoModal(nullptr);
+  PosixRunServices run(inherited_, *boxes_);
+  std::string hand_over;
+  int result;
+  {
+    ProgressWindowGtk window(settings, args, run.Services(), boxes_.get());
+    stop_signals_.SetHandler([&](const char* name) {
+      run.Stopped(name);
+      window.Stop();
+    });
+    result = window.DoModal(nullptr);
+    stop_signals_.SetHandler(nullptr);
+    hand_over = window.HandOverCommandLine();
+  }
+  // The window is gone from the screen before the application takes over the process.
+  if (!hand_over.empty()) gdk_display_flush(gdk_display_get_default());
+  return run.Finish(result, hand_over);
 }

@@ -6,14 +6,17 @@
 #include <memory>
 
 #include "app/uplinker_app.h"
+#include "platform/stop_signals-gtk.h"
 #include "settings/profile.h"
 #include "settings/registry.h"
 
 class GtkMessageBoxes;
+class Inheritance;
 
 class PosixAppEnv : public AppEnv {
  public:
-  PosixAppEnv(int* argc, char*** argv);
+  // |inherited| is what the process was started with; it must outlive the environment.
+  PosixAppEnv(int* argc, char*** argv, const Inheritance& inherited);
   ~PosixAppEnv() override;
 
   bool InitUi() override;
@@ -27,6 +30,12 @@ class PosixAppEnv : public AppEnv {
   std::string OptionMarks() override;
 
  private:
+  // Ends the run with -1 and one line on standard error when the X display is lost.
+  void WatchDisplayConnection();
+
+  // First, so that a stop request during start-up waits for the progress window.
+  StopSignals stop_signals_;
+  const Inheritance& inherited_;
   int* argc_;
   char*** argv_;
   bool have_display_ = false;

@@ -52,8 +52,16 @@ int Win32AppEnv::RunProgressWindow(CAppSettings& settings, const std::vector<std
   std::unique_ptr<NetworkProbes> probes = NewSystemProbes(*boxes_);
   std::unique_ptr<Launcher> launcher = NewSystemLauncher();
   std::unique_ptr<SessionManager> sessions = NewWin32SessionManager();
-  ProgressWindowWin32 window(
-      instance_, settings, args,
-      DlgServices{probes.get(), launcher.get(), sessions.get(), boxes_.get()}, boxes_.get());
-  return window.DoModal();
+  std::string hand_over;
+  int result;
+  {
+    ProgressWindowWin32 window(
+        instance_, settings, args,
+        DlgServices{probes.get(), launcher.get(), sessions.get(), boxes_.get()}, boxes_.get());
+    result = window.DoModal();
+    hand_over = window.HandOverCommandLine();
+  }
+  // The window is gone before the wait for the application begins.
+  if (!hand_over.empty()) return HandOverApplication(*launcher, *boxes_, hand_over);
+  return result;
 }

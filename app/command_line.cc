@@ -46,5 +46,6 @@ void ParseCommandLine(const std::vector<std::string>& args, const std::string& m
     if (text.compare(0, 2, "ip") == 0) general.IPAddress = ValueAfter(text, 3);
     if (text.compare(0, 4, "time") == 0) general.WaitTime = DecimalToInt(ValueAfter(text, 5));
     if (text.compare(0, 1, "c") == 0) general.DisableCancel = 1;
+    if (text.compare(0, 4, "exec") == 0) general.ExecApplication = 1;
   }
 }

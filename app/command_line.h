@@ -22,7 +22,7 @@ constexpr char kPosixOptionMarks[] = "-";
 // file names are case-sensitive here.
 std::string ParseIniOption(const std::vector<std::string>& args, const std::string& marks);
 
-// The overrides: "ip", "time", "c" and the bare argument, written into |general|.
+// The overrides: "ip", "time", "c", "exec" and the bare argument, written into |general|.
 // args[0] is skipped.
 void ParseCommandLine(const std::vector<std::string>& args, const std::string& marks,
                       GeneralSettings& general);

@@ -111,6 +111,35 @@ TEST(ParseCommandLineTest, AppliesTheOverrides) {
   EXPECT_EQ(general.DisableCancel, 0);
 }
 
+// "exec" is recognised by its 4 letters, takes no value, and sets nothing else.
+TEST(ParseCommandLineTest, ExecOptionTurnsOnHandOver) {
+  const struct {
+    std::vector<std::string> args;
+    int exec;
+    int disable_cancel;
+    std::string application;
+  } cases[] = {
+      {{"-exec"}, 1, 0, "app"},                                 // the word alone
+      {{"/EXEC"}, 1, 0, "app"},                                 // either mark, any letter case
+      {{"-executable"}, 1, 0, "app"},                           // four letters are enough
+      {{"-exe"}, 0, 0, "app"},                                  // three letters are not enough
+      {{"-e"}, 0, 0, "app"},                                    // nor is one
+      {{"exec"}, 0, 0, "exec"},                                 // a bare word is the application
+      {{"-c"}, 0, 1, "app"},                                    // another option leaves it alone
+      {{"-exec", "kiosk --full", "-c"}, 1, 1, "kiosk --full"},  // with the others
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Joined(c.args));
+    GeneralSettings general;
+    general.Application = "app";
+    ParseCommandLine(Args(c.args), kWindowsOptionMarks, general);
+    EXPECT_EQ(general.ExecApplication, c.exec);
+    EXPECT_EQ(general.DisableCancel, c.disable_cancel);
+    EXPECT_EQ(general.Application, c.application);
+    EXPECT_EQ(general.WaitTime, 0);
+  }
+}
+
 // On Linux a leading slash starts an absolute path: it is the application, never an option.
 TEST(ParseCommandLineTest, PosixTakesSlashArgumentsAsTheApplication) {
   const struct {

@@ -5,14 +5,17 @@
 
 #include "app/app_env-posix.h"
 #include "app/uplinker_app.h"
+#include "check/inheritance-posix.h"
 #include "settings/app_settings.h"
 
 CUplinkerApp theApp;
 CAppSettings theSettings;
 
 int main(int argc, char** argv) {
+  // Before anything opens a descriptor: what we were given is what the application gets.
+  const Inheritance inherited = Inheritance::Record();
   std::vector<std::string> args(argv, argv + argc);
-  PosixAppEnv env(&argc, &argv);
+  PosixAppEnv env(&argc, &argv, inherited);
   theApp.InitInstance(env, theSettings, args);
   return theApp.ExitInstance();
 }

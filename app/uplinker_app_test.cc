@@ -123,9 +123,9 @@ TEST(UplinkerAppTest, TheProgressWindowsResultIsTheExitCode) {
     EXPECT_TRUE(env.messages.empty());
     EXPECT_EQ(env.seen_args, args);
     // Every setting was loaded, from the settled path, before the window ran.
-    EXPECT_EQ(env.lookups_before_run, 26u);
-    EXPECT_EQ(env.ini.paths, std::vector<std::string>(26, "/opt/tools/Uplinker.ini"));
-    EXPECT_EQ(env.registry.opens, 52);
+    EXPECT_EQ(env.lookups_before_run, 31u);
+    EXPECT_EQ(env.ini.paths, std::vector<std::string>(31, "/opt/tools/Uplinker.ini"));
+    EXPECT_EQ(env.registry.opens, 62);
     EXPECT_EQ(env.seen_always_on_top, 1);
   }
 }

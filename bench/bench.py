@@ -319,6 +319,10 @@ def webkit_mapped(pid):
     return "libwebkit2gtk" in maps or "libjavascriptcoregtk" in maps
 
 
+def curl_mapped(pid):
+    return "libcurl" in (read_proc(f"/proc/{pid}/maps") or "")
+
+
 class Bench:
     def __init__(self, build, work, runs, seed):
         self.build = build
@@ -440,7 +444,7 @@ class Bench:
             rss, pss = memory(pid)
             return {"start": (t_map - t_exec) * 1000, "cpu": ran[1] * 1000,
                     "rss": rss / 1024, "pss": pss / 1024,
-                    "webkit": webkit_mapped(pid)}
+                    "webkit": webkit_mapped(pid), "curl": curl_mapped(pid)}
         finally:
             self.stop(proc)
 
@@ -471,6 +475,9 @@ class Bench:
                    "bare GTK window", goal=("ratio", 1.1))
         mapped = sum(r["webkit"] for r in ups)
         self.row("2", "WebKit mapped while waiting (/proc/PID/maps)",
+                 f"{mapped} of {len(ups)} runs", "", "", "none", mapped == 0)
+        mapped = sum(r["curl"] for r in ups)
+        self.row("2", "libcurl mapped while waiting, no CheckURL (/proc/PID/maps)",
                  f"{mapped} of {len(ups)} runs", "", "", "none", mapped == 0)
 
     # ------------------------------------------------------------ 3, 5: idle cost and ticks
@@ -783,6 +790,70 @@ class Bench:
             self.pairs("7", f"Echo attempt, {label} (ms)", ups, pings, "v", "ms",
                        2 if expect else 1, "`ping -c1 -W1`, whole process", goal=goal)
 
+    # ------------------------------------------------------------ 8: connection and URL
+
+    def measure_connect_url(self):
+        log("8: connection and URL attempts")
+        from net_servers import Servers
+        ns = self.spaces.online()
+        etc = Path("/etc/netns") / ns.name
+        (etc / "hosts").write_text("127.0.0.1 localhost web.test\n")
+        # A name server that never answers, which the resolver would wait 5 s for.
+        (etc / "resolv.conf").write_text("nameserver 127.0.0.1\noptions timeout:5 attempts:1\n")
+        tmp = self.tmp("connect-url")
+        servers = Servers(ns, tmp, [
+            {"kind": "listen", "host": "127.0.0.1", "port": 3389},
+            {"kind": "http", "host": "127.0.0.1", "port": 8080,
+             "routes": {"/generate_204": [204, None, 0]}},
+            {"kind": "silent", "host": "127.0.0.1", "port": 8444},
+            {"kind": "dns", "host": "127.0.0.1", "port": 53}])
+        direct = dict(os.environ, http_proxy="", https_proxy="", all_proxy="", no_proxy="")
+
+        def probe(kind, target):
+            out = subprocess.run(ns.prefix() + [str(self.probe_tool), kind, target], env=direct,
+                                 capture_output=True, text=True).stdout
+            return float(re.search(r"elapsed_ms ([\d.]+)", out).group(1)), "pass" in out
+
+        def curl(url, limit):
+            t = time.monotonic()
+            rc = subprocess.run(ns.prefix() + ["curl", "-s", "-o", "/dev/null", "-m", limit, url],
+                                env=direct, stdout=subprocess.DEVNULL).returncode
+            return (time.monotonic() - t) * 1000, rc == 0
+
+        try:
+            cases = (
+                ("connect", "127.0.0.1:3389", "Connect attempt, loopback listener", True,
+                 None, None),
+                ("connect", "203.0.113.9:3389", "Connect attempt, address the router drops",
+                 False, 1100.0, "1"),
+                ("connect", "slow.test:3389", "Connect attempt, name whose look-up never ends",
+                 False, 1100.0, "1"),
+                ("fetch", "http://web.test:8080/generate_204",
+                 "URL attempt, 204 on loopback, first of its process (loads libcurl)", True,
+                 None, "3"),
+                ("fetch", "http://127.0.0.1:8444/", "URL attempt, server that never answers",
+                 False, 3100.0, "3"),
+            )
+            for kind, target, label, expect, limit, curl_limit in cases:
+                probe(kind, target)
+                ours, base = [], []
+                for _ in range(self.runs):
+                    v, ok = probe(kind, target)
+                    assert ok == expect, f"probe_tool {kind} {target}: pass={ok}"
+                    ours.append({"v": v})
+                    if curl_limit:
+                        base.append({"v": curl(target if kind == "fetch"
+                                               else "telnet://" + target, curl_limit)[0]})
+                goal = ("below", limit) if limit else (None, None)
+                if base:
+                    self.pairs("8", f"{label} (ms)", ours, base, "v", "ms", 1,
+                               f"`curl -m {curl_limit}`, whole process", goal=goal)
+                else:
+                    u = [r["v"] for r in ours]
+                    self.row("8", f"{label} (ms)", self.fmt(u, 2), "", "", "", None)
+        finally:
+            servers.close()
+
     # ------------------------------------------------------------ the table
 
     @staticmethod
@@ -888,9 +959,10 @@ def main():
     parser.add_argument("--idle", type=float, default=60.0, help="idle window in s")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--output", type=Path)
-    parser.add_argument("--only", default="1,3,4,6,7",
+    parser.add_argument("--only", default="1,3,4,6,7,8",
                         help="items to measure: 1 (start and memory), 3 (idle and ticks), "
-                             "4 (reaction), 6 (message window), 7 (echo)")
+                             "4 (reaction), 6 (message window), 7 (echo), "
+                             "8 (connection and URL)")
     parser.add_argument("--build-type", default="RelWithDebInfo")
     parser.add_argument("--nice", type=int, default=-10,
                         help="niceness of the benchmark and all it starts (default -10)")
@@ -915,6 +987,8 @@ def main():
             bench.measure_message()
         if "7" in only:
             bench.measure_echo()
+        if "8" in only:
+            bench.measure_connect_url()
     finally:
         bench.close()
         shutil.rmtree(work, ignore_errors=True)

@@ -12,51 +12,91 @@
 
 const char kCancelledStatusText[] = "Internet Connection Check Canceled.";
 
-void CUplinkerDlg::SetStageStatus(const std::string& text, int n) {
+bool CUplinkerDlg::ShowStage(const std::string& text, int n) {
+  // Ended inside the last probe: the status keeps what the end showed.
+  if (ended_) return false;
   view_.SetStatus(text + " " + std::to_string(n));
+  return KeepGoing();
+}
+
+bool CUplinkerDlg::KeepGoing() {
+  // A probe blocks the window: what the user did meanwhile (a Cancel) is handled here, and
+  // a tick whose window has ended does nothing more, whether the end came now or inside a
+  // probe's own message box.
+  return view_.HandlePendingInput() && !ended_;
+}
+
+void CUplinkerDlg::End(int result) {
+  ended_ = true;
+  view_.EndDialog(result);
 }
 
 void CUplinkerDlg::OnTimer(unsigned id) {
-  if (id != ID_CHECK_TIMER) return;
+  if (id != ID_CHECK_TIMER || ended_) return;
   const GeneralSettings& general = settings_.General;
   const StatusSettings& status = settings_.Status;
 
   const int n = ++m_nTicks;
   if (!m_bConnected) {
-    SetStageStatus(status.CheckingNetwork, n);
+    if (!ShowStage(status.CheckingNetwork, n)) return;
     m_bConnected = services_.probes->IsConnected();
-    if (view_.HandlePendingInput()) return;
+    Log().Tried(RunStage::kConnected, n, m_bConnected);
   }
   if (m_bConnected) {
     // Each pending stage is tried on every connected tick, whatever the others answered.
     if (!m_bAddressOk) {
-      SetStageStatus(status.CheckingIPAddress, n);
+      if (!ShowStage(status.CheckingIPAddress, n)) return;
       std::string address;
       GetLocalAddress(address);
       const std::string& prefix = general.IPAddress;
       m_bAddressOk = address.compare(0, prefix.size(), prefix) == 0;
-      if (view_.HandlePendingInput()) return;
+      Log().Tried(RunStage::kAddress, n, m_bAddressOk);
     }
     if (!m_bResolveOk) {
-      SetStageStatus(status.ResolvingHost, n);
+      if (!ShowStage(status.ResolvingHost, n)) return;
       m_bResolveOk = CanResolve(general.ResolveHost);
-      if (view_.HandlePendingInput()) return;
+      Log().Tried(RunStage::kResolve, n, m_bResolveOk);
     }
     if (!m_bPingOk) {
-      SetStageStatus(status.PingingHost, n);
+      if (!ShowStage(status.PingingHost, n)) return;
       m_bPingOk = CanPing(general.PingHost);
-      if (view_.HandlePendingInput()) return;
+      Log().Tried(RunStage::kPing, n, m_bPingOk);
+    }
+    if (!m_bConnectOk) {
+      if (!ShowStage(status.ConnectingHost, n)) return;
+      m_bConnectOk = CanConnect(general.ConnectHost);
+      Log().Tried(RunStage::kConnect, n, m_bConnectOk);
+    }
+    if (!m_bURLOk) {
+      if (!ShowStage(status.CheckingURL, n)) return;
+      std::string redirected_to;
+      m_bURLOk = CanFetch(general.CheckURL, redirected_to);
+      // A portal or a log-in page sends the check elsewhere: say where, until the next tick.
+      if (!m_bURLOk && !redirected_to.empty()) {
+        view_.SetStatus(status.CheckingURL + " " + std::to_string(n) + " (redirected to " +
+                        redirected_to + ")");
+      }
+      Log().Tried(RunStage::kURL, n, m_bURLOk);
     }
   }
+  // A Cancel or a stop request during the last probe (or inside its message box) comes
+  // before the tick's outcome.
+  if (!KeepGoing()) return;
 
-  if (m_bConnected && m_bAddressOk && m_bResolveOk && m_bPingOk) {
+  if (m_bConnected && m_bAddressOk && m_bResolveOk && m_bPingOk && m_bConnectOk && m_bURLOk) {
     view_.KillTimer(ID_CHECK_TIMER);
     view_.SetStatus(status.InternetConnected);
+    Log().Ready();
     if (!general.Application.empty()) {
       view_.SetStatus(status.StartingApplication);
-      LaunchApplication();
+      // Handed over once the window has closed, by whoever ran it.
+      if (general.ExecApplication) {
+        m_strHandOver = general.Application;
+      } else {
+        LaunchApplication();
+      }
     }
-    view_.EndDialog(IDOK);
+    End(IDOK);
     return;
   }
 
@@ -64,17 +104,28 @@ void CUplinkerDlg::OnTimer(unsigned id) {
     view_.KillTimer(ID_CHECK_TIMER);
     view_.SetStatus(status.TimedOut);
     const int result = view_.RunMessageWindow(settings_);
+    // A stop request closed the message window: no failure action.
+    if (ended_) return;
+    Log().TimedOut(n, result);
     if (result != IDOK) DoFailAction();
-    view_.EndDialog(result);
+    End(result);
   }
 }
 
 void CUplinkerDlg::OnCancelClicked() {
   // A disabled Cancel disables every way to cancel: the button, Escape and the close request.
-  if (!CancelEnabled()) return;
+  if (!CancelEnabled() || ended_) return;
   view_.KillTimer(ID_CHECK_TIMER);
   view_.SetStatus(kCancelledStatusText);
-  view_.EndDialog(IDCANCEL);
+  End(IDCANCEL);
+}
+
+void CUplinkerDlg::OnStopRequest() {
+  // Whatever the Cancel lock; once the run has ended there is nothing left to stop.
+  if (ended_) return;
+  view_.KillTimer(ID_CHECK_TIMER);
+  view_.SetStatus(kCancelledStatusText);
+  End(IDCANCEL);
 }
 
 void CUplinkerDlg::LaunchApplication() {

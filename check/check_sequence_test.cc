@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -49,11 +50,27 @@ struct FakeView : ProgressView {
     ended = result;
     log.push_back("end:" + std::to_string(result));
   }
+  // Runs while the message window is "open".
+  std::function<void()> during_message_window = [] {};
   int RunMessageWindow(const CAppSettings&) override {
     ++message_windows;
+    during_message_window();
     log.push_back(std::string("message-window") + (timer_running ? " (timer running!)" : ""));
     return message_result;
   }
+  // Input that arrived during a probe is handled here, as the window would handle it.
+  bool HandlePendingInput() override {
+    if (!statuses.empty()) drawn.push_back(statuses.back());
+    while (!pending.empty()) {
+      std::function<void()> input = std::move(pending.front());
+      pending.erase(pending.begin());
+      input();
+    }
+    return ended == -100;
+  }
+  // What the status line showed each time the window drew.
+  std::vector<std::string> drawn;
+  std::vector<std::function<void()>> pending;
 };
 
 // Each probe answers by tick number: a function of the tick in which it is called.
@@ -64,13 +81,28 @@ struct FakeProbes : NetworkProbes {
   std::function<bool(int)> resolves = [](int) { return true; };
   std::function<bool(int)> pings = [](int) { return true; };
   std::vector<std::string> calls;
+  // What the window had drawn when each probe began.
+  const std::vector<std::string>* drawn = nullptr;
+  std::vector<std::string> screen;
+  // Runs inside the next probe that is called, as input arriving while it blocks.
+  std::function<void()> during_probe;
+
+  void Began() {
+    screen.push_back(drawn && !drawn->empty() ? drawn->back() : "");
+    if (std::function<void()> f = std::move(during_probe)) {
+      during_probe = nullptr;
+      f();
+    }
+  }
 
   bool IsConnected() override {
     calls.push_back("connected@" + std::to_string(*tick));
+    Began();
     return connected(*tick);
   }
   bool GetLocalAddress(std::string& out) override {
     calls.push_back("address@" + std::to_string(*tick));
+    Began();
     std::string a = address(*tick);
     if (a.empty()) return false;
     out = a;
@@ -78,19 +110,42 @@ struct FakeProbes : NetworkProbes {
   }
   bool CanResolve(const std::string& host) override {
     calls.push_back("resolve(" + host + ")@" + std::to_string(*tick));
+    Began();
     return resolves(*tick);
   }
   bool CanPing(const std::string& host) override {
     calls.push_back("ping(" + host + ")@" + std::to_string(*tick));
+    Began();
     return pings(*tick);
+  }
+  // The two stages after the echo. |fetches| answers "" for a pass, or the host that a
+  // redirect went to, or "-" for any other failure.
+  std::function<bool(int)> connects = [](int) { return true; };
+  std::function<std::string(int)> fetches = [](int) { return std::string(); };
+  bool CanConnect(const std::string& host_port) override {
+    calls.push_back("connect(" + host_port + ")@" + std::to_string(*tick));
+    return connects(*tick);
+  }
+  bool CanFetch(const std::string& url, std::string& redirected_to) override {
+    calls.push_back("fetch(" + url + ")@" + std::to_string(*tick));
+    const std::string answer = fetches(*tick);
+    if (answer != "-") redirected_to = answer;
+    return answer.empty();
   }
 };
 
 struct FakeLauncher : Launcher {
   std::vector<std::vector<std::string>> started;
+  std::vector<std::vector<std::string>> handed_over;
   bool ok = true;
+  int exit_code = 0;
   bool Start(const std::vector<std::string>& argv) override {
     started.push_back(argv);
+    return ok;
+  }
+  bool HandOver(const std::vector<std::string>& argv, int& code) override {
+    handed_over.push_back(argv);
+    code = exit_code;
     return ok;
   }
 };
@@ -138,7 +193,10 @@ CAppSettings DefaultSettings() {
 
 class CheckSequence : public ::testing::Test {
  protected:
-  CheckSequence() : settings(DefaultSettings()) { probes.tick = &tick; }
+  CheckSequence() : settings(DefaultSettings()) {
+    probes.tick = &tick;
+    probes.drawn = &view.drawn;
+  }
 
   CUplinkerDlg& Start(std::vector<std::string> args = {"uplinker"}) {
     dlg.reset(new CUplinkerDlg(settings, std::move(args), view,
@@ -358,6 +416,172 @@ TEST_F(CheckSequence, CancelStopsTheTimerAndEndsWithTwo) {
   EXPECT_EQ(view.ended, 2);
 }
 
+TEST_F(CheckSequence, EachStageIsOnTheScreenBeforeItsProbeBlocks) {
+  settings.General.IPAddress = "10.";
+  settings.General.ResolveHost = "example";
+  settings.General.PingHost = "gw";
+  probes.connected = [](int n) { return n >= 2; };
+  probes.pings = [](int) { return false; };
+  Start();
+  Tick(3);
+  EXPECT_EQ(probes.calls, (std::vector<std::string>{"connected@1", "connected@2", "address@2",
+                                                    "resolve(example)@2", "ping(gw)@2", "address@3",
+                                                    "ping(gw)@3"}));
+  EXPECT_EQ(probes.screen,
+            (std::vector<std::string>{
+                "Checking for Internet Conneciton... 1", "Checking for Internet Conneciton... 2",
+                "Checking IP address... 2", "Resolving Host... 2", "Pinging Host... 2",
+                "Checking IP address... 3", "Pinging Host... 3"}));
+}
+
+// A Cancel that arrives while a probe of the last tick blocks, in each stage: handled by the
+// window as soon as the probe returns, or inside the probe (a message box's own loop). Either
+// way the tick goes no further: no later probe, no time-out, no message window, no failure
+// action, and the run ends with 2.
+TEST_F(CheckSequence, ACancelDuringAProbeEndsTheTick) {
+  struct Case {
+    const char* stage;
+    bool inside_probe;
+    std::vector<std::string> calls;  // the probes of the last tick
+  } cases[] = {
+      {"connected", false, {"connected@2"}},
+      {"connected", true, {"connected@2"}},
+      {"address", false, {"connected@2", "address@2"}},
+      {"resolve", false, {"connected@2", "address@2", "resolve(example)@2"}},
+      {"ping", false, {"connected@2", "address@2", "resolve(example)@2", "ping(gw)@2"}},
+      {"ping", true, {"connected@2", "address@2", "resolve(example)@2", "ping(gw)@2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.stage) + (c.inside_probe ? " inside" : " after"));
+    view = FakeView();
+    sessions.calls.clear();
+    settings.General.WaitTime = 1;
+    settings.General.FailAction = "reboot";
+    settings.General.IPAddress = "10.";
+    settings.General.ResolveHost = "example";
+    settings.General.PingHost = "gw";
+    const std::string stage = c.stage;
+    // Connected on the last tick only, so that every stage runs in it.
+    probes.connected = [](int n) { return n >= 2; };
+    probes.pings = [](int) { return false; };
+    Start();
+    Tick(1);
+    probes.calls.clear();
+    const auto cancel = [&] { dlg->OnCancelClicked(); };
+    const auto arrive = [&, inside = c.inside_probe] {
+      if (inside)
+        cancel();
+      else
+        view.pending.push_back(cancel);
+    };
+    if (stage == "connected") probes.during_probe = arrive;
+    probes.address = [&](int) {
+      if (stage == "address") arrive();
+      return std::string("192.168.0.2");
+    };
+    probes.resolves = [&](int) {
+      if (stage == "resolve") arrive();
+      return false;
+    };
+    probes.pings = [&](int) {
+      if (stage == "ping") arrive();
+      return false;
+    };
+    Tick(1);
+    EXPECT_EQ(probes.calls, c.calls);
+    EXPECT_EQ(view.ended, 2);
+    EXPECT_EQ(view.message_windows, 0);
+    EXPECT_TRUE(sessions.calls.empty());
+    EXPECT_EQ(view.statuses.back(), "Internet Connection Check Canceled.");
+    // A tick that falls due late changes nothing.
+    dlg->OnTimer(ID_CHECK_TIMER);
+    EXPECT_EQ(dlg->m_nTicks, 2);
+  }
+}
+
+
+// A stop request ends the run as Cancel does from wherever it arrives: between ticks, inside
+// a probe (its message box), inside the message window; the Cancel lock does not hold it.
+TEST_F(CheckSequence, StopRequestEndsLikeCancelWithNothingAfterIt) {
+  enum class Where { kBetweenTicks, kInsideTheLastProbe, kInsideTheMessageWindow };
+  for (Where where :
+       {Where::kBetweenTicks, Where::kInsideTheLastProbe, Where::kInsideTheMessageWindow}) {
+    SCOPED_TRACE(static_cast<int>(where));
+    view = FakeView();
+    launcher = FakeLauncher();
+    sessions.calls.clear();
+    settings.General.WaitTime = 2;
+    settings.General.FailAction = "reboot";
+    settings.General.Application = "app";
+    settings.General.PingHost = "gw";
+    view.message_result = 2;
+    probes.pings = [&](int) {
+      if (where == Where::kInsideTheLastProbe) dlg->OnStopRequest();
+      return where == Where::kInsideTheLastProbe;  // would pass: nothing may start
+    };
+    view.during_message_window = [&] {
+      if (where == Where::kInsideTheMessageWindow) dlg->OnStopRequest();
+    };
+    Start({"uplinker", "-c"});
+    if (where == Where::kBetweenTicks) {
+      Tick(1);
+      dlg->OnStopRequest();
+    }
+    Tick(10);
+    EXPECT_EQ(view.ended, 2);
+    EXPECT_FALSE(view.timer_running);
+    EXPECT_EQ(view.statuses.back(), "Internet Connection Check Canceled.");
+    EXPECT_EQ(std::count(view.log.begin(), view.log.end(), "end:2"), 1);
+    EXPECT_TRUE(launcher.started.empty());
+    EXPECT_TRUE(dlg->HandOverCommandLine().empty());
+    EXPECT_TRUE(sessions.calls.empty());
+  }
+}
+
+// In hand-over mode the window ends with 1 and names what to become; nothing is started
+// while it is still open.
+TEST_F(CheckSequence, HandOverModeLeavesTheStartToAfterTheWindow) {
+  const struct {
+    std::vector<std::string> args;
+    int exec_setting;
+    std::string application;
+    std::string hand_over;
+    size_t started;
+  } cases[] = {
+      {{"uplinker"}, 1, "kiosk --full", "kiosk --full", 0},
+      {{"uplinker", "-exec"}, 0, "kiosk --full", "kiosk --full", 0},
+      {{"uplinker", "-exec", ""}, 0, "kiosk", "", 0},  // no application: nothing to hand over
+      {{"uplinker"}, 0, "kiosk", "", 1},
+  };
+  for (const auto& c : cases) {
+    view = FakeView();
+    launcher = FakeLauncher();
+    settings.General.ExecApplication = c.exec_setting;
+    settings.General.Application = c.application;
+    Start(c.args);
+    Tick(1);
+    EXPECT_EQ(view.ended, 1);
+    EXPECT_EQ(dlg->HandOverCommandLine(), c.hand_over);
+    EXPECT_TRUE(launcher.handed_over.empty());
+    EXPECT_EQ(launcher.started.size(), c.started);
+    if (!c.hand_over.empty()) {
+      EXPECT_EQ(view.statuses.back(), "Starting Application...");
+    }
+  }
+}
+
+TEST(HandOverApplicationTest, GivesTheApplicationsExitCodeOrOneWithTheMessage) {
+  FakeLauncher launcher;
+  FakeBoxes boxes;
+  launcher.exit_code = 7;
+  EXPECT_EQ(HandOverApplication(launcher, boxes, "\"/opt/my app\" -k"), 7);
+  EXPECT_EQ(launcher.handed_over, (std::vector<std::vector<std::string>>{{"/opt/my app", "-k"}}));
+  EXPECT_TRUE(boxes.shown.empty());
+  launcher.ok = false;
+  EXPECT_EQ(HandOverApplication(launcher, boxes, "missing"), 1);
+  EXPECT_EQ(boxes.shown, (std::vector<std::string>{"unowned:ERROR:Can not create process."}));
+}
+
 TEST_F(CheckSequence, CancelIsRefusedWhileDisabled) {
   Start({"uplinker", "-config"});
   dlg->OnCancelClicked();
@@ -382,50 +606,39 @@ TEST_F(CheckSequence, CommandLineOverridesComeBeforeTheStageFlags) {
   EXPECT_EQ(view.ended, 1);
 }
 
-// A Cancel that the window handles after a probe (one given while it blocked, or inside its
-// message box) ends the tick there: no further probe, no time-out, no failure action.
-TEST(CheckSequenceInput, ACancelHandledAfterAProbeEndsTheTick) {
-  const std::vector<std::string> tick2 = {"connected@2", "address@2", "resolve(host)@2",
-                                          "ping(echo)@2"};
-  for (size_t stage = 1; stage <= tick2.size(); ++stage) {
-    SCOPED_TRACE(tick2[stage - 1]);
-    CAppSettings settings = DefaultSettings();
-    // Connected on tick 2, which times out with every other stage failing.
-    settings.General.WaitTime = 1;
-    settings.General.IPAddress = "10.";
-    settings.General.ResolveHost = "host";
-    settings.General.PingHost = "echo";
-    settings.General.FailAction = "reboot";
-    settings.Message.ErrorURL = "about:blank";
-    int tick = 0;
-    FakeProbes probes;
-    probes.tick = &tick;
-    probes.connected = [](int n) { return n >= 2; };
-    probes.resolves = probes.pings = [](int) { return false; };
-    struct InputView : FakeView {
-      std::function<bool()> input;
-      bool HandlePendingInput() override { return input(); }
-    } view;
-    FakeLauncher launcher;
-    FakeSessions sessions;
-    FakeBoxes boxes;
-    CUplinkerDlg dlg(settings, {"uplinker"}, view,
-                     DlgServices{&probes, &launcher, &sessions, &boxes});
-    view.input = [&] {
-      if (probes.calls.size() == 1 + stage) dlg.OnCancelClicked();
-      return view.ended != -100;
-    };
-    dlg.OnInitDialog();
-    for (tick = 1; tick <= 2; ++tick) dlg.OnTimer(ID_CHECK_TIMER);
+TEST_F(CheckSequence, ConnectAndUrlStagesFollowTheEchoUntilEachPasses) {
+  settings.General.PingHost = "gw";
+  settings.General.ConnectHost = "[fd00::1]:3389";
+  settings.General.CheckURL = "http://h/204";
+  probes.connects = [](int n) { return n >= 2; };
+  probes.fetches = [](int n) { return n >= 3 ? std::string() : std::string("-"); };
+  Start();
+  Tick(10);
+  EXPECT_EQ(probes.calls,
+            (std::vector<std::string>{"connected@1", "ping(gw)@1", "connect([fd00::1]:3389)@1",
+                                      "fetch(http://h/204)@1", "connect([fd00::1]:3389)@2",
+                                      "fetch(http://h/204)@2", "fetch(http://h/204)@3"}));
+  EXPECT_EQ(view.statuses,
+            (std::vector<std::string>{"Checking for Internet Conneciton...",
+                                      "Checking for Internet Conneciton... 1", "Pinging Host... 1",
+                                      "Connecting to Host... 1", "Checking URL... 1",
+                                      "Connecting to Host... 2", "Checking URL... 2",
+                                      "Checking URL... 3", "Internet Connected."}));
+  EXPECT_EQ(view.ended, 1);
+}
 
-    std::vector<std::string> expected = {"connected@1"};
-    expected.insert(expected.end(), tick2.begin(), tick2.begin() + stage);
-    EXPECT_EQ(probes.calls, expected);
-    EXPECT_EQ(view.ended, IDCANCEL);
-    EXPECT_EQ(view.statuses.back(), "Internet Connection Check Canceled.");
-    EXPECT_EQ(view.message_windows, 0);
-    EXPECT_TRUE(sessions.calls.empty());
-  }
+TEST_F(CheckSequence, ARedirectElsewhereIsShownOnItsTick) {
+  settings.General.WaitTime = 2;
+  settings.Status.CheckingURL = "URL";
+  settings.General.CheckURL = "http://h/";
+  probes.fetches = [](int n) { return n == 1 ? std::string("portal.example") : std::string("-"); };
+  Start();
+  Tick(10);
+  EXPECT_EQ(view.statuses,
+            (std::vector<std::string>{"Checking for Internet Conneciton...",
+                                      "Checking for Internet Conneciton... 1", "URL 1",
+                                      "URL 1 (redirected to portal.example)", "URL 2", "URL 3",
+                                      "Timed out: Internet not Connected."}));
 }
 
 }  // namespace

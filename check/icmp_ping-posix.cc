@@ -6,6 +6,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -155,7 +156,9 @@ EchoVerdict ReadErrors(int fd, const EchoRequest& request) {
 }
 
 // Waits for the answer to |request| until |deadline|.
-bool AwaitReply(int fd, bool raw, const EchoRequest& request, Clock::time_point deadline) {
+bool AwaitReply(int fd, bool raw, const EchoRequest& request, Clock::time_point deadline,
+                const char*& why) {
+  why = "no echo reply within 1000 ms";
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;  // no answer in time
@@ -170,12 +173,16 @@ bool AwaitReply(int fd, bool raw, const EchoRequest& request, Clock::time_point 
     // Errors first: if both are pending, a queued error must not be lost behind a reply
     // from someone else.
     if ((pfd.revents & POLLERR) && ReadErrors(fd, request) == EchoVerdict::kError) {
+      why = "an ICMP error came back";
       return false;
     }
     if (pfd.revents & POLLIN) {
       const EchoVerdict verdict = ReadPackets(fd, raw, request);
       if (verdict == EchoVerdict::kReply) return true;
-      if (verdict == EchoVerdict::kError) return false;
+      if (verdict == EchoVerdict::kError) {
+        why = "an ICMP error came back";
+        return false;
+      }
     }
   }
 }
@@ -204,8 +211,10 @@ CIcmpPing::~CIcmpPing() {
 }
 
 bool CIcmpPing::Ping(const char* host) {
+  failure_ = "no ICMP socket";
   if (!m_bReady) return false;
   in_addr destination{};
+  failure_ = "the host does not resolve";
   if (!ResolveDestination(host, destination)) return false;
 
   // A ping socket puts its own identifier in; on a raw socket ours tells our replies from
@@ -232,7 +241,13 @@ bool CIcmpPing::Ping(const char* host) {
   // Refused by the system (ENETUNREACH / EHOSTUNREACH: no route; EACCES: a broadcast
   // address; EPERM: a firewall; EAGAIN / ENOBUFS: no room): nothing went out, so nothing
   // can answer. A failure, not a pass.
-  if (sent != static_cast<ssize_t>(sizeof packet)) return false;
+  if (sent != static_cast<ssize_t>(sizeof packet)) {
+    failure_ = std::string("not sent: ") + strerror(errno);
+    return false;
+  }
 
-  return AwaitReply(fd_, raw_, request, Clock::now() + kReplyTimeout);
+  const char* why = "";
+  const bool answered = AwaitReply(fd_, raw_, request, Clock::now() + kReplyTimeout, why);
+  failure_ = answered ? "" : why;
+  return answered;
 }

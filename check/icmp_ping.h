@@ -8,6 +8,8 @@
 #include <winsock2.h>
 #endif
 
+#include <string>
+
 class MessageBoxes;
 
 class CIcmpPing {
@@ -32,6 +34,8 @@ class CIcmpPing {
   bool Ping(const char* host);
 
   bool ready() const { return m_bReady; }
+  // Why the last Ping failed, in a few words; empty where the platform gives no reason.
+  const std::string& failure() const { return failure_; }
 
  private:
 #ifdef _WIN32
@@ -48,6 +52,7 @@ class CIcmpPing {
   bool raw_ = false;
 #endif
   bool m_bReady = false;
+  std::string failure_;
 };
 
 #endif  // UPLINKER_CHECK_ICMP_PING_H_

@@ -1,5 +1,7 @@
 #include "check/launch.h"
 
+#include "ui/message_box.h"
+
 namespace {
 
 bool IsBlank(char c) {
@@ -64,4 +66,12 @@ std::vector<std::string> SplitCommandLine(const std::string& command_line) {
     args.push_back(arg);
   }
   return args;
+}
+
+int HandOverApplication(Launcher& launcher, MessageBoxes& boxes, const std::string& command_line) {
+  int exit_code = 1;
+  if (launcher.HandOverCommandLine(command_line, exit_code)) return exit_code;
+  // The progress window is gone: the box has no owner.
+  boxes.ShowUnowned("Can not create process.", "ERROR:");
+  return 1;
 }

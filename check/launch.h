@@ -29,7 +29,26 @@ class Launcher {
   virtual bool StartCommandLine(const std::string& command_line) {
     return Start(SplitCommandLine(command_line));
   }
+  // The process id of the program the last successful Start started; 0 when unknown.
+  virtual long LastPid() const { return 0; }
+
+  // Hands the rest of the run over to |argv|. Where a process can take on another program,
+  // this process becomes argv[0] (same pid, the environment and descriptors of Start, default
+  // signal dispositions, empty mask), and the call returns only when that failed. Elsewhere
+  // the program is started as by Start and waited for, and |exit_code| receives its exit
+  // code. False when the program could not be started.
+  virtual bool HandOver(const std::vector<std::string>& argv, int& exit_code) = 0;
+  // HandOver for a whole command line, split as StartCommandLine splits it.
+  virtual bool HandOverCommandLine(const std::string& command_line, int& exit_code) {
+    return HandOver(SplitCommandLine(command_line), exit_code);
+  }
 };
+
+// The end of a run in hand-over mode, once the progress window has closed: hands over to
+// |command_line|. When that fails, shows "Can not create process." (caption "ERROR:") and
+// gives 1; otherwise gives the application's exit code (on systems where the call returns).
+class MessageBoxes;
+int HandOverApplication(Launcher& launcher, MessageBoxes& boxes, const std::string& command_line);
 
 std::unique_ptr<Launcher> NewSystemLauncher();
 

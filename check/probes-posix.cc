@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -20,6 +21,8 @@
 
 #include "check/icmp_ping.h"
 #include "check/probes.h"
+#include "check/tcp_connect.h"
+#include "check/url_check.h"
 
 namespace {
 
@@ -307,16 +310,73 @@ class SystemProbes : public NetworkProbes {
     const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &result);
     const bool found = rc == 0 && result != nullptr;
     if (rc == 0) freeaddrinfo(result);
+    if (found) {
+      reason_.clear();
+    } else if (rc == EAI_SYSTEM) {
+      reason_ = strerror(errno);
+    } else {
+      reason_ = rc != 0 ? gai_strerror(rc) : "no address";
+    }
     return found;
   }
 
   bool CanPing(const std::string& host) override {
     CIcmpPing ping(boxes_);
-    return ping.Ping(host.c_str());
+    const bool answered = ping.Ping(host.c_str());
+    reason_ = answered ? "" : ping.failure();
+    return answered;
+  }
+
+  std::string FailureReason() const override { return reason_; }
+  bool CanConnect(const std::string& host_port) override {
+    HostPort parsed;
+    std::string why;
+    if (!ParseHostPort(host_port, parsed, why)) {
+      SayOnce("General/ConnectHost", host_port, why, said_connect_);
+      reason_ = why;
+      return false;
+    }
+    reason_.clear();
+    return tcp_->CanConnect(host_port);
+  }
+
+  bool CanFetch(const std::string& url, std::string& redirected_to) override {
+    HttpUrl parsed;
+    std::string why;
+    if (!ParseHttpUrl(url, parsed, why)) {
+      SayOnce("General/CheckURL", url, why, said_url_);
+      reason_ = why;
+      return false;
+    }
+    const UrlCheckResult result = CheckUrl(*http_, url, &SteadyMs);
+    redirected_to = result.redirected_to;
+    reason_ = redirected_to.empty() ? "" : "redirected to " + redirected_to;
+    return result.passed;
   }
 
  private:
+  static int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  // A value that cannot work fails on every tick; one line says why, not one a tick.
+  static void SayOnce(const char* setting, const std::string& value, const std::string& why,
+                      bool& said) {
+    if (said) return;
+    said = true;
+    std::fprintf(stderr, "uplinker: %s \"%s\" cannot work: %s\n", setting, value.c_str(),
+                 why.c_str());
+  }
+
+  bool said_connect_ = false;
+  bool said_url_ = false;
   MessageBoxes& boxes_;
+  std::string reason_;
+  std::unique_ptr<TcpConnectProbe> tcp_ = NewTcpConnectProbe();
+  // Loads the HTTP library on its first request only.
+  std::unique_ptr<HttpClient> http_ = NewSystemHttpClient();
 };
 
 }  // namespace

@@ -24,6 +24,17 @@ class NetworkProbes {
   // Shows "Could not load ICMP.DLL" (caption "Error:", no owner) when no ICMP socket can be
   // opened, and then fails.
   virtual bool CanPing(const std::string& host) = 0;
+  // Why the last CanResolve, CanPing, CanConnect or CanFetch failed, in a few words ("Name or
+  // service not known", "no reply within 1000 ms", "redirected to portal.example"); empty
+  // when there is no reason to give.
+  virtual std::string FailureReason() const { return {}; }
+  // True when |host_port| ("host:port", "[ipv6]:port") accepts a TCP connection within
+  // 1000 ms, look-up included (check/tcp_connect.h). Malformed text fails at once.
+  virtual bool CanConnect(const std::string& host_port) = 0;
+  // True when a GET of the http(s) |url| ends with a 2xx status within 3000 ms in all,
+  // following redirects to the same host only (check/url_check.h). When a redirect to
+  // another host failed it, that host is stored in |redirected_to|.
+  virtual bool CanFetch(const std::string& url, std::string& redirected_to) = 0;
 };
 
 // The probes over the running system's network stack.

@@ -15,6 +15,8 @@ add_library(uplinker_platform_win32 STATIC
   check/probes-win32.cc
   check/icmp_ping-win32.cc
   check/launch-win32.cc
+  check/tcp_connect-win32.cc
+  check/url_check-win32.cc
   check/session_manager-win32.cc
   ui/message_box-win32.cc
   ui/dialog-win32.cc

@@ -114,9 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(settings.General.DisableCancel == 0 || settings.General.DisableCancel == 1);
   for (const std::string* text :
        {&settings.General.IPAddress, &settings.General.ResolveHost, &settings.General.PingHost,
-        &settings.General.Application, &settings.General.FailAction,
-        &settings.Status.CheckingNetwork, &settings.Status.CheckingIPAddress,
-        &settings.Status.ResolvingHost, &settings.Status.PingingHost,
+        &settings.General.ConnectHost, &settings.General.CheckURL, &settings.General.Application,
+        &settings.General.FailAction, &settings.Status.CheckingNetwork,
+        &settings.Status.CheckingIPAddress, &settings.Status.ResolvingHost,
+        &settings.Status.PingingHost, &settings.Status.ConnectingHost, &settings.Status.CheckingURL,
         &settings.Status.InternetConnected, &settings.Status.StartingApplication,
         &settings.Status.TimedOut, &settings.Message.Title, &settings.Message.ErrorURL}) {
     CheckText(*text);

@@ -10,6 +10,10 @@ struct GtkDialogBase::TimerSource {
 
 namespace {
 
+constexpr int kTimerPriority = G_PRIORITY_DEFAULT_IDLE;
+static_assert(kTimerPriority > GDK_PRIORITY_REDRAW && kTimerPriority > GDK_PRIORITY_EVENTS,
+              "timers must come after input and drawing");
+
 GSourceFuncs timer_funcs = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
@@ -78,6 +82,10 @@ void GtkDialogBase::SetTimer(unsigned id, unsigned ms) {
   timer->period_us = gint64{ms} * 1000;
   timer->next_us = g_get_monotonic_time() + timer->period_us;
   g_source_set_ready_time(source, timer->next_us);
+  // Below GDK's event and redraw sources: an overdue expiry waits until the input and the
+  // drawing that are pending have been handled, so back-to-back ticks never starve a click
+  // or the status line.
+  g_source_set_priority(source, kTimerPriority);
   g_source_attach(source, nullptr);
   timers_[id] = source;
 }
@@ -100,4 +108,17 @@ std::string DisplayText(const std::string& text) {
   std::string result(valid);
   g_free(valid);
   return result;
+}
+
+void CloseOtherWindows(GtkWindow* keep) {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item; item = item->next) {
+    GtkWindow* window = GTK_WINDOW(item->data);
+    if (window == keep || gtk_window_get_window_type(window) != GTK_WINDOW_TOPLEVEL ||
+        !gtk_widget_get_visible(GTK_WIDGET(window))) {
+      continue;
+    }
+    gtk_window_close(window);
+  }
+  g_list_free(windows);
 }

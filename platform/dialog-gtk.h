@@ -13,6 +13,10 @@
 // a window untitled.
 std::string DisplayText(const std::string& text);
 
+// Asks every other top-level window of the program to close, as its close box would: the
+// message window and message boxes end their modal runs.
+void CloseOtherWindows(GtkWindow* keep);
+
 class GtkDialogBase {
  public:
   GtkDialogBase() = default;
@@ -32,8 +36,10 @@ class GtkDialogBase {
   void EndDialog(int result);
 
   // Starts (or restarts) timer |id| with a period of |ms|. Each expiry calls OnTimer(id)
-  // once; calls never nest. When OnTimer outlasts the period, the expiries that fell due
-  // meanwhile coalesce into one call right after it returns; the rest are dropped.
+  // once; calls never nest. Expiries wait for the input and drawing that are pending: timers
+  // run below GDK's event and redraw priorities. When OnTimer outlasts the period, the
+  // expiries that fell due meanwhile coalesce into one call as soon as the pending input and
+  // drawing after it have been handled; the rest are dropped.
   void SetTimer(unsigned id, unsigned ms);
   void KillTimer(unsigned id);
 

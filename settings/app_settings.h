@@ -19,8 +19,11 @@ struct GeneralSettings {
   std::string IPAddress;
   std::string ResolveHost;
   std::string PingHost;
+  std::string ConnectHost;  // host:port that must accept a TCP connection
+  std::string CheckURL;     // http(s) URL whose GET must end with a 2xx status
   std::string Application;
   std::string FailAction;
+  int ExecApplication = 0;  // boolean
 };
 
 struct StatusSettings {
@@ -28,6 +31,8 @@ struct StatusSettings {
   std::string CheckingIPAddress;
   std::string ResolvingHost;
   std::string PingingHost;
+  std::string ConnectingHost;
+  std::string CheckingURL;
   std::string InternetConnected;
   std::string StartingApplication;
   std::string TimedOut;

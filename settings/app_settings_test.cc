@@ -41,6 +41,8 @@ CAppSettings Defaults() {
   s.Status.CheckingIPAddress = "Checking IP address...";
   s.Status.ResolvingHost = "Resolving Host...";
   s.Status.PingingHost = "Pinging Host...";
+  s.Status.ConnectingHost = "Connecting to Host...";
+  s.Status.CheckingURL = "Checking URL...";
   s.Status.InternetConnected = "Internet Connected.";
   s.Status.StartingApplication = "Starting Application...";
   s.Status.TimedOut = kTimedOut;
@@ -58,12 +60,17 @@ void ExpectSameRecord(const CAppSettings& expected, const CAppSettings& actual) 
   EXPECT_EQ(actual.General.IPAddress, expected.General.IPAddress);
   EXPECT_EQ(actual.General.ResolveHost, expected.General.ResolveHost);
   EXPECT_EQ(actual.General.PingHost, expected.General.PingHost);
+  EXPECT_EQ(actual.General.ConnectHost, expected.General.ConnectHost);
+  EXPECT_EQ(actual.General.CheckURL, expected.General.CheckURL);
   EXPECT_EQ(actual.General.Application, expected.General.Application);
   EXPECT_EQ(actual.General.FailAction, expected.General.FailAction);
+  EXPECT_EQ(actual.General.ExecApplication, expected.General.ExecApplication);
   EXPECT_EQ(actual.Status.CheckingNetwork, expected.Status.CheckingNetwork);
   EXPECT_EQ(actual.Status.CheckingIPAddress, expected.Status.CheckingIPAddress);
   EXPECT_EQ(actual.Status.ResolvingHost, expected.Status.ResolvingHost);
   EXPECT_EQ(actual.Status.PingingHost, expected.Status.PingingHost);
+  EXPECT_EQ(actual.Status.ConnectingHost, expected.Status.ConnectingHost);
+  EXPECT_EQ(actual.Status.CheckingURL, expected.Status.CheckingURL);
   EXPECT_EQ(actual.Status.InternetConnected, expected.Status.InternetConnected);
   EXPECT_EQ(actual.Status.StartingApplication, expected.Status.StartingApplication);
   EXPECT_EQ(actual.Status.TimedOut, expected.Status.TimedOut);
@@ -422,9 +429,10 @@ TEST_F(SettingsFilesTest, LoadStaysQuickWithASourceAtTheSizeCap) {
     EXPECT_EQ(s.General.WaitTime, 7);
     EXPECT_EQ(s.General.PingHost, c.ini ? "" : "From file");
     EXPECT_EQ(s.Status.TimedOut, "At the end");
-    // Some way above what it takes here (the figure printed), so that slower machines pass,
-    // and well below what a source read wastefully costs.
-    EXPECT_LT(took.count(), 0.6 * kSanitizerSlowdown);
+    // Far above what it takes here (the figure printed; 0.1-0.2 s), so that a slow machine
+    // busy with other tests passes, and still below what a file parsed once per setting
+    // costs (2.4-5 s here).
+    EXPECT_LT(took.count(), 1.5 * kSanitizerSlowdown);
   }
 }
 
@@ -478,12 +486,17 @@ TEST(AppSettingsTest, WalksTheSchemaInOrder) {
       {"General", "IPAddress", "TRUE", 2048},
       {"General", "ResolveHost", "TRUE", 2048},
       {"General", "PingHost", "TRUE", 2048},
+      {"General", "ConnectHost", "TRUE", 2048},
+      {"General", "CheckURL", "TRUE", 2048},
       {"General", "Application", "TRUE", 2048},
       {"General", "FailAction", "TRUE", 2048},
+      {"General", "ExecApplication", "FALSE", 256},
       {"Status", "CheckingNetwork", "TRUE", 2048},
       {"Status", "CheckingIPAddress", "TRUE", 2048},
       {"Status", "ResolvingHost", "TRUE", 2048},
       {"Status", "PingingHost", "TRUE", 2048},
+      {"Status", "ConnectingHost", "TRUE", 2048},
+      {"Status", "CheckingURL", "TRUE", 2048},
       {"Status", "InternetConnected", "TRUE", 2048},
       {"Status", "StartingApplication", "TRUE", 2048},
       {"Status", "TimedOut", "TRUE", 2048},

@@ -28,6 +28,8 @@ namespace {
 
 // The descriptor on which the helper reads its request.
 constexpr int kRequestFd = 3;
+// The owner's data key under which the running helper is found by EndMessageProcess.
+constexpr char kRunKey[] = "uplinker-message-process";
 
 class Fd {
  public:
@@ -110,6 +112,7 @@ struct HelperRun {
   pid_t pid = 0;
   bool ended = false;
   bool timed_out = false;
+  bool stopped = false;
   HelperEnd end;
 };
 
@@ -213,6 +216,7 @@ int RunMessageProcess(const CAppSettings& settings, GtkWindow* owner) {
     run.loop = g_main_loop_new(nullptr, FALSE);
     gulong state_handler = 0;
     if (owner) {
+      g_object_set_data(G_OBJECT(owner), kRunKey, &run);
       gtk_widget_set_sensitive(GTK_WIDGET(owner), FALSE);
       state_handler =
           g_signal_connect(owner, "window-state-event", G_CALLBACK(OnOwnerState), nullptr);
@@ -230,14 +234,25 @@ int RunMessageProcess(const CAppSettings& settings, GtkWindow* owner) {
     // Whatever the helper left of the web engine's processes goes with it.
     kill(-run.pid, SIGKILL);
     if (owner) {
+      g_object_set_data(G_OBJECT(owner), kRunKey, nullptr);
       g_signal_handler_disconnect(owner, state_handler);
       gtk_widget_set_sensitive(GTK_WIDGET(owner), TRUE);
     }
     g_main_loop_unref(run.loop);
   }
 
+  // Asked for: nothing to report.
+  if (run.stopped) return 2;
   std::string line;
   const int result = MessageResultOf(run.end, line);
   if (!line.empty()) fprintf(stderr, "%s\n", line.c_str());
   return result;
+}
+
+void EndMessageProcess(GtkWindow* owner) {
+  auto* run =
+      owner ? static_cast<HelperRun*>(g_object_get_data(G_OBJECT(owner), kRunKey)) : nullptr;
+  if (!run || run->ended) return;
+  run->stopped = true;
+  kill(-run->pid, SIGKILL);
 }

@@ -25,4 +25,8 @@ class CAppSettings;
 // killed when it has ended, and the helper dies with the program.
 int RunMessageProcess(const CAppSettings& settings, GtkWindow* owner);
 
+// Ends the helper that RunMessageProcess runs for |owner|, if there is one (a stop request
+// while the message window shows): RunMessageProcess then returns 2 and says nothing.
+void EndMessageProcess(GtkWindow* owner);
+
 #endif  // UPLINKER_UI_MESSAGE_PROCESS_H_

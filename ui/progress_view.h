@@ -27,12 +27,12 @@ class ProgressView {
   virtual void KillTimer(unsigned id) = 0;
   // Ends the modal run with |result| once the current handler returns.
   virtual void EndDialog(int result) = 0;
-  // Called after each probe of a tick: handles the clicks and key presses that came while it
-  // blocked, so that a Cancel given meanwhile is not overtaken by the next stage or tick.
-  // Returns whether the window has ended, by such a Cancel or by one handled inside a probe's
-  // message box; the tick then does nothing more. The default, for views that see such input
-  // some other way, handles nothing and answers false.
-  virtual bool HandlePendingInput() { return false; }
+  // Called inside a tick, before each probe and once after the last. Handles what waits for
+  // the window now, without waiting for more: the input that arrived while the last probe
+  // blocked (a Cancel among it takes effect here) and the drawing of the status line, which
+  // is on the screen when this returns. Never starts a tick. Returns false once the window
+  // has ended. No default: a view that wraps another must pass this on.
+  virtual bool HandlePendingInput() = 0;
   // Runs the message window modally with this window as its disabled owner. Returns its
   // result, or -1 when it cannot be created.
   virtual int RunMessageWindow(const CAppSettings& settings) = 0;

@@ -1,5 +1,7 @@
 #include "ui/progress_window-gtk.h"
 
+#include <gtk/gtk-a11y.h>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -17,6 +19,11 @@ constexpr int kStatusX = 10, kStatusY = 11, kStatusWidth = 354, kStatusHeight = 
 constexpr int kCancelX = 148, kCancelY = 41, kCancelWidth = 75, kCancelHeight = 26;
 // The icon images up to this size are what the window manager gets before the window maps.
 constexpr int kEarlyIconMaxSize = 48;
+// How long a tick waits for a new status text to be drawn: the frame clock paints at most
+// once a frame, so this is a few frames, spent only when the text changed.
+constexpr gint64 kDrawWaitUs = 100 * 1000;
+// Bounds the non-blocking pass, should a source stay ready for ever.
+constexpr int kMaxPendingDispatches = 1000;
 
 // Thin dark lines in the text colour, so that they follow light and dark themes alike. The
 // button's theme minimum height would outgrow its 26 px.
@@ -57,6 +64,13 @@ GList* DecodeIcons(int min_size, int max_size) {
   return icons;
 }
 
+// X carries positions as 16-bit signed numbers and sizes as 16-bit unsigned ones, and a
+// window's drawing surface can be at most 32767 pixels across: settings beyond that reach
+// the display clamped, where they would wrap or make the toolkit warn.
+constexpr int kMaxCoordinate = 32767;
+constexpr int kMinCoordinate = -32768;
+constexpr int kMaxExtent = 32767;
+
 GdkRectangle PrimaryWorkArea() {
   GdkDisplay* display = gdk_display_get_default();
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
@@ -66,6 +80,194 @@ GdkRectangle PrimaryWorkArea() {
   GdkRectangle area = {0, 0, 0, 0};
   if (monitor) gdk_monitor_get_workarea(monitor, &area);
   return area;
+}
+
+// Fits |layout| into the status line |widget| and gives the place of its origin in the
+// widget: centred on whole pixels the way a label centres its text, so the line looks the
+// same, and never above the top edge when the font is taller than the line.
+void PlaceStatusLayout(GtkWidget* widget, PangoLayout* layout, double* x, double* y) {
+  GtkStyleContext* context = gtk_widget_get_style_context(widget);
+  const int width = gtk_widget_get_allocated_width(widget);
+  const int height = gtk_widget_get_allocated_height(widget);
+  GtkBorder border, padding;
+  const GtkStateFlags state = gtk_style_context_get_state(context);
+  gtk_style_context_get_border(context, state, &border);
+  gtk_style_context_get_padding(context, state, &padding);
+  const int left = border.left + padding.left, top = border.top + padding.top;
+  const int inner_width = std::max(width - left - border.right - padding.right, 0);
+  const int inner_height = std::max(height - top - border.bottom - padding.bottom, 0);
+  // Unchanged widths cost nothing; Pango lays the text out again only for a new one.
+  pango_layout_set_width(layout, inner_width * PANGO_SCALE);
+  PangoRectangle logical;
+  pango_layout_get_pixel_extents(layout, nullptr, &logical);
+  *x = std::floor(left + 0.5 * (inner_width - logical.width) - logical.x);
+  *y = std::floor(top + std::max(0.5 * (inner_height - logical.height), 0.0));
+}
+
+// The status line's accessible object: a label's role and a label's Text interface over the
+// text the line draws, so that a screen reader's text navigation reads it.
+struct UplinkerStatusAccessible {
+  GtkWidgetAccessible parent;
+};
+struct UplinkerStatusAccessibleClass {
+  GtkWidgetAccessibleClass parent_class;
+};
+// The line itself: a drawing area whose accessible objects are of the type above.
+struct UplinkerStatusLine {
+  GtkDrawingArea parent;
+};
+struct UplinkerStatusLineClass {
+  GtkDrawingAreaClass parent_class;
+};
+
+void uplinker_status_accessible_text_init(AtkTextIface* iface);
+G_DEFINE_TYPE_WITH_CODE(UplinkerStatusAccessible, uplinker_status_accessible,
+                        GTK_TYPE_WIDGET_ACCESSIBLE,
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_TEXT, uplinker_status_accessible_text_init))
+G_DEFINE_TYPE(UplinkerStatusLine, uplinker_status_line, GTK_TYPE_DRAWING_AREA)
+
+void uplinker_status_accessible_init(UplinkerStatusAccessible*) {}
+void uplinker_status_accessible_class_init(UplinkerStatusAccessibleClass*) {}
+void uplinker_status_line_init(UplinkerStatusLine*) {}
+void uplinker_status_line_class_init(UplinkerStatusLineClass* klass) {
+  gtk_widget_class_set_accessible_type(GTK_WIDGET_CLASS(klass),
+                                       uplinker_status_accessible_get_type());
+  gtk_widget_class_set_accessible_role(GTK_WIDGET_CLASS(klass), ATK_ROLE_LABEL);
+}
+
+constexpr char kLayoutKey[] = "uplinker-status-layout";
+
+// The layout whose text the line draws, or null once the widget has gone.
+PangoLayout* StatusLayoutOf(AtkText* text) {
+  GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(text));
+  return widget ? static_cast<PangoLayout*>(g_object_get_data(G_OBJECT(widget), kLayoutKey))
+                : nullptr;
+}
+
+const char* StatusTextOf(AtkText* text) {
+  PangoLayout* layout = StatusLayoutOf(text);
+  return layout ? pango_layout_get_text(layout) : "";
+}
+
+gint StatusCharacterCount(AtkText* text) {
+  return static_cast<gint>(g_utf8_strlen(StatusTextOf(text), -1));
+}
+
+gchar* StatusGetText(AtkText* text, gint start, gint end) {
+  const gint count = StatusCharacterCount(text);
+  if (end < 0 || end > count) end = count;
+  start = std::clamp(start, 0, end);
+  return g_utf8_substring(StatusTextOf(text), start, end);
+}
+
+gunichar StatusCharacterAt(AtkText* text, gint offset) {
+  if (offset < 0 || offset >= StatusCharacterCount(text)) return 0;
+  return g_utf8_get_char(g_utf8_offset_to_pointer(StatusTextOf(text), offset));
+}
+
+gint StatusCaretOffset(AtkText*) {
+  // A label that cannot be selected keeps its caret at the start.
+  return 0;
+}
+
+// The unit of |granularity| around |offset|, by Pango's boundaries for the drawn text: a
+// character, a word or sentence from its start to the next one's, or the whole line (the
+// line is one line and one paragraph).
+gchar* StatusStringAt(AtkText* text, gint offset, AtkTextGranularity granularity,
+                      gint* start_offset, gint* end_offset) {
+  const gint count = StatusCharacterCount(text);
+  PangoLayout* layout = StatusLayoutOf(text);
+  gint start = 0, end = count;
+  if (offset < 0 || offset > count || !layout) {
+    start = end = 0;
+  } else if (granularity == ATK_TEXT_GRANULARITY_CHAR) {
+    start = offset;
+    end = std::min(offset + 1, count);
+  } else if (granularity == ATK_TEXT_GRANULARITY_WORD ||
+             granularity == ATK_TEXT_GRANULARITY_SENTENCE) {
+    gint n_attrs = 0;
+    const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout, &n_attrs);
+    const bool words = granularity == ATK_TEXT_GRANULARITY_WORD;
+    const auto starts_here = [&](gint i) {
+      return i < n_attrs && (words ? attrs[i].is_word_start : attrs[i].is_sentence_start);
+    };
+    start = std::min(offset, count);
+    while (start > 0 && !starts_here(start)) --start;
+    end = start + 1;
+    while (end < count && !starts_here(end)) ++end;
+    end = std::min(end, count);
+  }
+  *start_offset = start;
+  *end_offset = end;
+  return g_utf8_substring(StatusTextOf(text), start, end);
+}
+
+// Where the line's origin and the layout's origin are in |coords|: the screen, the toplevel
+// window, or the accessible parent (the client area).
+bool StatusOrigin(AtkText* text, AtkCoordType coords, PangoLayout** layout, double* x, double* y) {
+  GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(text));
+  *layout = StatusLayoutOf(text);
+  if (!widget || !*layout || !gtk_widget_get_realized(widget)) return false;
+  GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+  GtkWidget* base = coords == ATK_XY_PARENT ? gtk_widget_get_parent(widget) : toplevel;
+  int wx = 0, wy = 0;
+  if (!base || !gtk_widget_translate_coordinates(widget, base, 0, 0, &wx, &wy)) return false;
+  if (coords == ATK_XY_SCREEN) {
+    int sx = 0, sy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(toplevel), &sx, &sy);
+    wx += sx;
+    wy += sy;
+  }
+  PlaceStatusLayout(widget, *layout, x, y);
+  *x += wx;
+  *y += wy;
+  return true;
+}
+
+void StatusCharacterExtents(AtkText* text, gint offset, gint* x, gint* y, gint* width, gint* height,
+                            AtkCoordType coords) {
+  *x = *y = *width = *height = 0;
+  PangoLayout* layout = nullptr;
+  double ox = 0, oy = 0;
+  if (offset < 0 || offset >= StatusCharacterCount(text)) return;
+  if (!StatusOrigin(text, coords, &layout, &ox, &oy)) return;
+  const char* chars = pango_layout_get_text(layout);
+  PangoRectangle rect;
+  pango_layout_index_to_pos(
+      layout, static_cast<int>(g_utf8_offset_to_pointer(chars, offset) - chars), &rect);
+  pango_extents_to_pixels(&rect, nullptr);
+  *x = static_cast<gint>(ox) + rect.x;
+  *y = static_cast<gint>(oy) + rect.y;
+  *width = rect.width;
+  *height = rect.height;
+}
+
+gint StatusOffsetAtPoint(AtkText* text, gint x, gint y, AtkCoordType coords) {
+  PangoLayout* layout = nullptr;
+  double ox = 0, oy = 0;
+  if (!StatusOrigin(text, coords, &layout, &ox, &oy)) return -1;
+  int index = 0, trailing = 0;
+  if (!pango_layout_xy_to_index(layout, static_cast<int>((x - ox) * PANGO_SCALE),
+                                static_cast<int>((y - oy) * PANGO_SCALE), &index, &trailing)) {
+    return -1;
+  }
+  return static_cast<gint>(g_utf8_pointer_to_offset(pango_layout_get_text(layout),
+                                                    pango_layout_get_text(layout) + index));
+}
+
+gint StatusSelectionCount(AtkText*) {
+  return 0;
+}
+
+void uplinker_status_accessible_text_init(AtkTextIface* iface) {
+  iface->get_text = StatusGetText;
+  iface->get_character_count = StatusCharacterCount;
+  iface->get_character_at_offset = StatusCharacterAt;
+  iface->get_caret_offset = StatusCaretOffset;
+  iface->get_string_at_offset = StatusStringAt;
+  iface->get_character_extents = StatusCharacterExtents;
+  iface->get_offset_at_point = StatusOffsetAtPoint;
+  iface->get_n_selections = StatusSelectionCount;
 }
 
 }  // namespace
@@ -115,7 +317,7 @@ GtkWidget* ProgressWindowGtk::CreateWindow() {
   // its text again and resize on each change; the line is drawn from one layout instead, in a
   // fixed size, so a new text costs a redraw of the line and nothing else. A long text is
   // cut at the end inside the line.
-  status_ = gtk_drawing_area_new();
+  status_ = GTK_WIDGET(g_object_new(uplinker_status_line_get_type(), nullptr));
   Style(status_, css_, "uplinker-status");
   gtk_widget_set_size_request(status_, kStatusWidth, kStatusHeight);
   // The layout follows the widget's font and direction: Pango lays it out again once the
@@ -123,11 +325,10 @@ GtkWidget* ProgressWindowGtk::CreateWindow() {
   status_layout_ = gtk_widget_create_pango_layout(status_, "Status");
   pango_layout_set_ellipsize(status_layout_, PANGO_ELLIPSIZE_END);
   pango_layout_set_single_paragraph_mode(status_layout_, TRUE);
+  g_object_set_data(G_OBJECT(status_), kLayoutKey, status_layout_);
   g_signal_connect(status_, "draw", G_CALLBACK(OnDrawStatus), this);
   // Screen readers read the line as the label it looks like.
-  AtkObject* accessible = gtk_widget_get_accessible(status_);
-  atk_object_set_role(accessible, ATK_ROLE_LABEL);
-  atk_object_set_name(accessible, "Status");
+  atk_object_set_name(gtk_widget_get_accessible(status_), "Status");
   gtk_layout_put(GTK_LAYOUT(client_), status_, kStatusX, kStatusY);
 
   cancel_ = gtk_button_new_with_label("Cancel");
@@ -176,10 +377,17 @@ gboolean ProgressWindowGtk::OnKeyPress(GtkWidget* window, GdkEventKey* event, gp
       return TRUE;
     case GDK_KEY_Return:
     case GDK_KEY_KP_Enter:
-    case GDK_KEY_ISO_Enter:
-      // Enter neither ends the run as a success nor presses the focused Cancel button. Space
-      // on the focused button still presses it, as buttons do.
+    case GDK_KEY_ISO_Enter: {
+      // Enter presses the focused push button, as in any dialog: on the focused Cancel it
+      // cancels (a greyed button takes no focus). With the focus elsewhere it does nothing;
+      // it never ends the run as a success.
+      auto* view = static_cast<ProgressWindowGtk*>(self);
+      if (gtk_window_get_focus(GTK_WINDOW(window)) == view->cancel_ &&
+          gtk_widget_is_sensitive(view->cancel_) && gtk_widget_is_sensitive(window)) {
+        view->dlg_.OnCancelClicked();
+      }
       return TRUE;
+    }
     default:
       return FALSE;
   }
@@ -229,22 +437,10 @@ gboolean ProgressWindowGtk::OnDrawStatus(GtkWidget* widget, cairo_t* cr, gpointe
   gtk_render_background(context, cr, 0, 0, width, height);
   gtk_render_frame(context, cr, 0, 0, width, height);
 
-  GtkBorder border, padding;
-  const GtkStateFlags state = gtk_style_context_get_state(context);
-  gtk_style_context_get_border(context, state, &border);
-  gtk_style_context_get_padding(context, state, &padding);
-  const int left = border.left + padding.left, top = border.top + padding.top;
-  const int inner_width = std::max(width - left - border.right - padding.right, 0);
-  const int inner_height = std::max(height - top - border.bottom - padding.bottom, 0);
-  // Unchanged widths cost nothing; Pango lays the text out again only for a new one.
-  pango_layout_set_width(layout, inner_width * PANGO_SCALE);
-  PangoRectangle logical;
-  pango_layout_get_pixel_extents(layout, nullptr, &logical);
-  // Centred on whole pixels the way a label centres its text, so the line looks the same,
-  // and never above the top edge when the font is taller than the line.
-  const double x = std::floor(left + 0.5 * (inner_width - logical.width) - logical.x);
-  const double y = std::floor(top + std::max(0.5 * (inner_height - logical.height), 0.0));
+  double x = 0, y = 0;
+  PlaceStatusLayout(widget, layout, &x, &y);
   gtk_render_layout(context, cr, x, y, layout);
+  static_cast<ProgressWindowGtk*>(self)->status_undrawn_ = false;
   return FALSE;
 }
 
@@ -252,9 +448,17 @@ void ProgressWindowGtk::SetStatus(const std::string& status) {
   const std::string text = DisplayText(status);
   // Only a new text costs a redraw.
   if (text != pango_layout_get_text(status_layout_)) {
+    AtkObject* accessible = gtk_widget_get_accessible(status_);
+    const gint old_length =
+        static_cast<gint>(g_utf8_strlen(pango_layout_get_text(status_layout_), -1));
     pango_layout_set_text(status_layout_, text.c_str(), -1);
-    atk_object_set_name(gtk_widget_get_accessible(status_), text.c_str());
+    // What a label tells a screen reader when its text changes.
+    g_signal_emit_by_name(accessible, "text-changed::delete", 0, old_length);
+    g_signal_emit_by_name(accessible, "text-changed::insert", 0,
+                          static_cast<gint>(g_utf8_strlen(text.c_str(), -1)));
+    atk_object_set_name(accessible, text.c_str());
     gtk_widget_queue_draw(status_);
+    status_undrawn_ = true;
   }
   // The window has no title bar; its title names it in taskbars and window lists, and there
   // the status says more than an empty caption would. Each new title is two property
@@ -275,13 +479,50 @@ void ProgressWindowGtk::MakeTopmost() {
 void ProgressWindowGtk::Resize(int width, int height) {
   // The window cannot be resized by the user, so its size is the client's request plus the
   // border; the window manager adds nothing around it.
-  gtk_widget_set_size_request(client_, std::max(width - 2 * kBorder, 0),
-                              std::max(height - 2 * kBorder, 0));
+  const auto client = [](int outer) {
+    return std::clamp(outer, 2 * kBorder, kMaxExtent) - 2 * kBorder;
+  };
+  gtk_widget_set_size_request(client_, client(width), client(height));
 }
 
 void ProgressWindowGtk::Move(int x, int y) {
-  // Negative and off-screen places are passed on as they are.
-  gtk_window_move(window(), x, y);
+  // Negative and off-screen places are passed on as they are, as far as X can carry them.
+  gtk_window_move(window(), std::clamp(x, kMinCoordinate, kMaxCoordinate),
+                  std::clamp(y, kMinCoordinate, kMaxCoordinate));
+}
+
+bool ProgressWindowGtk::HandlePendingInput() {
+  GMainContext* context = g_main_context_default();
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window()));
+  // Runs inside the check timer's dispatch, which GLib never re-enters: no tick starts here.
+  // Input that arrived while a probe blocked is read and handled first.
+  for (int i = 0; i < kMaxPendingDispatches && !ended() && g_main_context_pending(context); ++i) {
+    g_main_context_iteration(context, FALSE);
+  }
+  if (!ended() && status_undrawn_ && gtk_widget_is_drawable(status_)) {
+    // The frame clock holds a paint back until the next frame is due. A timeout at the
+    // deadline keeps the blocking iterations from outliving it.
+    const gint64 deadline = g_get_monotonic_time() + kDrawWaitUs;
+    GSource* wake = g_timeout_source_new(static_cast<guint>(kDrawWaitUs / 1000));
+    g_source_set_callback(
+        wake, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+    g_source_attach(wake, context);
+    while (!ended() && status_undrawn_ && gtk_widget_is_drawable(status_) &&
+           g_get_monotonic_time() < deadline) {
+      g_main_context_iteration(context, TRUE);
+    }
+    g_source_destroy(wake);
+    g_source_unref(wake);
+  }
+  // The probe that follows may block for seconds: what was drawn goes to the display now.
+  gdk_display_flush(display);
+  return !ended();
+}
+
+void ProgressWindowGtk::Stop() {
+  dlg_.OnStopRequest();
+  CloseOtherWindows(window());
+  EndMessageProcess(window());
 }
 
 int ProgressWindowGtk::RunMessageWindow(const CAppSettings& settings) {

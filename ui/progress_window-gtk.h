@@ -10,13 +10,14 @@
 //
 // The window takes the focus when it first shows, as new windows do, subject to the window
 // manager's focus-stealing rules; keeping it on top never activates it. Escape and the
-// window manager's close request are Cancel; Enter does nothing; Space presses the focused
-// Cancel button.
+// window manager's close request are Cancel; Enter and Space press the focused Cancel
+// button; Enter with the focus elsewhere does nothing.
 //
 // The window manager gets the small icon images before the window maps and all of them once
 // it has (the whole list is large, and the window manager reads it before framing a window).
 // The status line is drawn, not laid out: a new text redraws the line and never resizes
-// anything. Its accessible object is a label named by the status text.
+// anything. Its accessible object is a label named by the status text, with a label's Text
+// interface.
 #ifndef UPLINKER_UI_PROGRESS_WINDOW_GTK_H_
 #define UPLINKER_UI_PROGRESS_WINDOW_GTK_H_
 
@@ -35,6 +36,12 @@ class ProgressWindowGtk : public GtkDialogBase, public ProgressView {
                     GtkMessageBoxes* boxes);
   ~ProgressWindowGtk() override;
 
+  // A stop request (SIGTERM, SIGHUP): the run ends as by Cancel, and the message window and
+  // message boxes open over this window close.
+  void Stop();
+  // In hand-over mode, what the process is to become once the window has closed.
+  const std::string& HandOverCommandLine() const { return dlg_.HandOverCommandLine(); }
+
   // ProgressView
   void SetIcons() override;
   void SetStatus(const std::string& status) override;
@@ -42,13 +49,19 @@ class ProgressWindowGtk : public GtkDialogBase, public ProgressView {
   void MakeTopmost() override;
   // The controls keep their places: a larger window shows more background, a smaller one
   // cuts them off. The window is never narrower or lower than its border and one pixel of
-  // client area, so sizes below 3 px come out as 3 px.
+  // client area, so sizes below 3 px come out as 3 px, and never larger than X can draw,
+  // so sizes above 32767 px come out as 32767 px.
   void Resize(int width, int height) override;
+  // Places beyond X's 16-bit coordinates come out at -32768 or 32767.
   void Move(int x, int y) override;
   void SetTimer(unsigned id, unsigned ms) override { GtkDialogBase::SetTimer(id, ms); }
   void KillTimer(unsigned id) override { GtkDialogBase::KillTimer(id); }
   void EndDialog(int result) override { GtkDialogBase::EndDialog(result); }
   int RunMessageWindow(const CAppSettings& settings) override;
+  // Runs the main context without blocking until nothing of the window is pending, then
+  // waits (at most a few frames) for a new status text to be drawn, and flushes the drawing
+  // to the display.
+  bool HandlePendingInput() override;
 
  protected:
   GtkWidget* CreateWindow() override;
@@ -70,6 +83,8 @@ class ProgressWindowGtk : public GtkDialogBase, public ProgressView {
   GtkWidget* status_ = nullptr;
   PangoLayout* status_layout_ = nullptr;
   GtkWidget* cancel_ = nullptr;
+  // A new status text not yet drawn.
+  bool status_undrawn_ = false;
   gulong map_handler_ = 0;
   guint icons_idle_ = 0;
 };

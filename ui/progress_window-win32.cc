@@ -81,7 +81,7 @@ void ProgressWindowWin32::OnTimerMessage(unsigned id) {
   if (in_timer_ || ended() || !TimerRunning(id)) return;
   // An overdue expiry can come before input that waited for a blocking tick: that input
   // goes first, and a Cancel among it means there is no tick.
-  if (HandlePendingInput()) return;
+  if (!HandlePendingInput()) return;
   in_timer_ = true;
   dlg_.OnTimer(id);
   in_timer_ = false;
@@ -155,5 +155,5 @@ bool ProgressWindowWin32::HandlePendingInput() {
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
-  return ended();
+  return !ended();
 }

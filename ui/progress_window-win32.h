@@ -15,6 +15,8 @@
 
 class ProgressWindowWin32 : public ProgressView, private Win32Dialog {
  public:
+  // In hand-over mode, what the process is to run once the window has closed.
+  const std::string& HandOverCommandLine() const { return dlg_.HandOverCommandLine(); }
   // |boxes| are owned by this window while it runs.
   ProgressWindowWin32(HINSTANCE instance, CAppSettings& settings, std::vector<std::string> args,
                       DlgServices services, Win32MessageBoxes* boxes);

@@ -11,7 +11,11 @@ const char kFirstStatusText[] = "Checking for Internet Conneciton...";
 
 CUplinkerDlg::CUplinkerDlg(CAppSettings& settings, std::vector<std::string> args,
                            ProgressView& view, DlgServices services)
-    : settings_(settings), args_(std::move(args)), view_(view), services_(services) {}
+    : settings_(settings),
+      args_(std::move(args)),
+      services_(services),
+      logged_view_(view, Log()),
+      view_(logged_view_) {}
 
 bool CUplinkerDlg::OnInitDialog() {
   const GeneralSettings& general = settings_.General;
@@ -23,11 +27,14 @@ bool CUplinkerDlg::OnInitDialog() {
   if (!general.IPAddress.empty()) m_bAddressOk = false;
   if (!general.ResolveHost.empty()) m_bResolveOk = false;
   if (!general.PingHost.empty()) m_bPingOk = false;
+  if (!general.ConnectHost.empty()) m_bConnectOk = false;
+  if (!general.CheckURL.empty()) m_bURLOk = false;
   if (general.DisableCancel) view_.DisableCancel();
   if (general.AlwaysOnTop) view_.MakeTopmost();
   if (general.Width != 0 && general.Height != 0) view_.Resize(general.Width, general.Height);
   if (general.Left != 0 && general.Top != 0) view_.Move(general.Left, general.Top);
   view_.SetTimer(ID_CHECK_TIMER, kCheckPeriodMs);
+  Log().Began(settings_);
   return true;
 }
 
@@ -49,4 +56,12 @@ bool CUplinkerDlg::CanResolve(std::string host) {
 
 bool CUplinkerDlg::CanPing(std::string host) {
   return services_.probes->CanPing(host);
+}
+
+bool CUplinkerDlg::CanConnect(std::string host_port) {
+  return services_.probes->CanConnect(host_port);
+}
+
+bool CUplinkerDlg::CanFetch(std::string url, std::string& redirected_to) {
+  return services_.probes->CanFetch(url, redirected_to);
 }

@@ -41,8 +41,9 @@ class Probe:
     output: str = ""
 
 
-def probe(ns, *args, user=None, timeout=30):
-    """Runs probe_tool with |args| inside namespace |ns|, as |user| (a uid) when given."""
+def probe(ns, *args, user=None, timeout=30, env=None):
+    """Runs probe_tool with |args| inside namespace |ns|, as |user| (a uid) when given, with
+    |env| added to the environment."""
     cmd = ns.prefix()
     tool, copies = PROBE_TOOL, None
     if user is not None:
@@ -52,7 +53,8 @@ def probe(ns, *args, user=None, timeout=30):
         tool = runnable_by_anyone(PROBE_TOOL, copies)
     cmd += [str(tool), *args]
     try:
-        proc = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout)
+        proc = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout,
+                              env=dict(os.environ, **(env or {})))
     finally:
         if copies:
             shutil.rmtree(copies, ignore_errors=True)

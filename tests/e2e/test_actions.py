@@ -140,9 +140,9 @@ LAUNCH_PROBE = Path(os.environ.get("UPLINKER_BUILD", Path(__file__).resolve().pa
 GLIBC_RESERVED_SIGNALS = (1 << 31) | (1 << 32)  # bit n is signal n + 1
 MARK = 'UPLINKER_E2E_MARK=a b=c;"d"\\e'
 
-# Makes the program start with signals ignored and blocked and a descriptor open, as a
-# careless parent might leave them, so that the application's clean state shows the
-# launcher's work.
+# Makes the program start with signals ignored and blocked, as a careless parent might leave
+# them, and with a descriptor open, as a compositor leaves its pipe: the application's clean
+# signal state and that one descriptor show the launcher's work.
 WRAPPER = """#!/usr/bin/python3
 import os, signal, sys
 os.set_inheritable(os.open("/dev/null", os.O_RDONLY), True)
@@ -210,8 +210,10 @@ def test_started_application_inherits_only_what_it_should(case, uplinker, displa
     work = apps / "work dir"
     work.mkdir()
     report = apps / "report"
+    # The toolkit takes DESKTOP_STARTUP_ID out of the program's environment as it opens the
+    # display; the application still gets the environment the program was started with.
     env = {"LAUNCH_PROBE_REPORT": str(report), "PATH": f"{apps}/bin:{os.environ['PATH']}",
-           MARK.split("=", 1)[0]: MARK.split("=", 1)[1]}
+           MARK.split("=", 1)[0]: MARK.split("=", 1)[1], "DESKTOP_STARTUP_ID": "e2e-start_TIME0"}
     run = start_guarded(uplinker, display, apps, None, ns=netns.online(), cwd=work, env=env,
                         exe=apps / "start-uplinker",
                         ini={"General": {"WaitTime": 5, "Application": text.format(tmp=apps)}})
@@ -223,9 +225,12 @@ def test_started_application_inherits_only_what_it_should(case, uplinker, displa
     assert seen["argv"] == [a.format(tmp=apps) for a in expected_argv]
     assert seen["cwd"] == [str(work)]
     assert sorted(seen["env"]) == sorted(environ) and MARK in seen["env"]
+    assert "DESKTOP_STARTUP_ID=e2e-start_TIME0" in seen["env"]
     # The program itself had more open, signals blocked and ignored; the application has
-    # only the standard streams, and no signal blocked or ignored.
-    assert len(descriptors) > 3 and sorted(seen["fd"]) == descriptors[:3], descriptors
+    # what the program was given (the standard streams and the wrapper's descriptor), none
+    # of what it opened, and no signal blocked or ignored.
+    assert descriptors[3][1] == "/dev/null" and len(descriptors) > 4, descriptors
+    assert sorted(seen["fd"], key=lambda d: int(d[0])) == descriptors[:4], descriptors
     assert int(masks["SigBlk"], 16) and int(masks["SigIgn"], 16), masks
     # The C library's spawn leaves its two reserved signals (32 and 33, which no program can
     # name through it) ignored; every signal a program can use is at its default.

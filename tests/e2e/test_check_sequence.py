@@ -40,11 +40,13 @@ def test_online_with_resolve_and_ping_on_loopback_ends_with_1_on_the_first_tick(
     run.window()
     titles = run.record_titles(5)
     assert run.wait(timeout=5) == 1
-    # No tick count was ever seen: the first tick passed every stage and ended (its last
-    # text may or may not reach the screen before the window goes; a window already gone
-    # reads as an empty title).
-    assert {t for _, t in titles if t} <= {"Checking for Internet Conneciton...",
-                                           "Internet Connected."}, titles
+    # Only tick 1 was seen: it passed every stage and ended. Each stage's text reaches the
+    # screen before its probe runs, but a quick probe may replace it before a look catches
+    # it, and the last text may or may not show before the window goes (a window already
+    # gone reads as an empty title).
+    assert {t for _, t in titles if t} <= {
+        "Checking for Internet Conneciton...", "Checking for Internet Conneciton... 1",
+        "Resolving Host... 1", "Pinging Host... 1", "Internet Connected."}, titles
     assert time.monotonic() - run.started < 4.0
 
 

@@ -179,13 +179,13 @@ def test_thousands_of_options(uplinker, netns, tmp_path):
 # ---------------------------------------------------------------- a name server that drops
 
 DROP_SERVER = r"""
-import socket, sys
+import socket, sys, time
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind(("127.0.0.1", 53))
 print("ready", flush=True)
 while True:
     s.recv(4096)
-    print("query", flush=True)
+    print("query", time.monotonic(), flush=True)
 """
 
 
@@ -201,6 +201,11 @@ class DroppingNameServer:
 
     def queries(self):
         return Path(self.path).read_text().count("query")
+
+    def times(self):
+        """The monotonic time at which each query arrived."""
+        return [float(line.split()[1]) for line in Path(self.path).read_text().splitlines()
+                if line.startswith("query")]
 
     def close(self):
         self.proc.kill()
@@ -233,8 +238,9 @@ def test_a_name_server_that_never_answers(uplinker, netns, dropping_dns, tmp_pat
     run.window(timeout=15)
     titles = run.record_titles(30)
     assert run.wait(timeout=10) == 201, run.stderr
-    # Tick 4 times out before the window shows its count.
-    assert ticks_seen(titles) == [(n, "Resolving Host...") for n in (1, 2, 3)], titles
+    # Each tick's text is on the window while its look-up blocks, tick 4's (which then
+    # times out) included.
+    assert ticks_seen(titles) == [(n, "Resolving Host...") for n in (1, 2, 3, 4)], titles
     # One query on each of the four ticks: every look-up reached the server and waited.
     assert server.queries() == 4
 
@@ -250,6 +256,106 @@ def test_cancel_during_a_blocked_look_up_ends_the_run(uplinker, netns, dropping_
     click_cancel(run)
     assert run.wait(timeout=10) == 2, run.stderr
     assert server.queries() <= 4
+
+
+# ---------------------------------------------------------------- Cancel while a probe blocks
+
+ECHO_RECORDER = r"""
+import socket, time
+s = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_ICMP)
+print("ready", flush=True)
+while True:
+    packet = s.recv(4096)
+    if packet[(packet[0] & 15) * 4] == 8:  # an echo request
+        print("query", time.monotonic(), flush=True)
+"""
+
+
+class SilentEchoHost(DroppingNameServer):
+    """The router end of |ns| ignores echo requests; each one's arrival time is recorded."""
+
+    def __init__(self, ns, log):
+        subprocess.run(["ip", "netns", "exec", ns.peer, "sysctl", "-q", "-w",
+                        "net.ipv4.icmp_echo_ignore_all=1"], check=True)
+        self.log = open(log, "w+")
+        self.proc = subprocess.Popen(["ip", "netns", "exec", ns.peer, sys.executable, "-c",
+                                      ECHO_RECORDER], stdout=self.log, stderr=subprocess.STDOUT)
+        wait_for(lambda: "ready" in Path(log).read_text(), 10, what="the echo recorder")
+        self.path = log
+
+
+STATUS_LINE = "354x23+11+12"  # client 10, 11, 354 x 23, inside the 1 px border
+
+
+def status_line_pixels(run, path):
+    run.display.screenshot(path, run.window())
+    return subprocess.run(["convert", str(path), "-crop", STATUS_LINE, "-depth", "8", "rgb:-"],
+                          check=True, capture_output=True).stdout
+
+
+# stage -> (its status text, the settings that make its probe block, how long it blocks)
+BLOCKING_PROBES = {
+    "silent echo host": ("Pinging Host...", lambda ns: {"PingHost": ns.gateway}, 1.0),
+    "dropping name server": ("Resolving Host...",
+                             lambda ns: {"ResolveHost": "unanswered.example"}, 3.0),
+}
+
+
+@pytest.mark.parametrize("stage", list(BLOCKING_PROBES))
+def test_cancel_while_the_last_ticks_probe_blocks(stage, uplinker, display, netns, dropping_dns,
+                                                  tmp_path):
+    """WaitTime=2 and FailAction=reboot; Cancel is clicked while the probe of tick 3, the
+    tick that would time out, blocks. The status line shows that stage and tick while it
+    blocks, and the Cancel takes effect as soon as the probe returns: exit 2, no time-out,
+    no failure action."""
+    from logind_util import StandInLogind, assert_private_system_bus
+    text, settings, blocks = BLOCKING_PROBES[stage]
+    ns = netns.online()
+    link_operational(ns, ns.link)
+    if stage == "silent echo host":
+        probes = SilentEchoHost(ns, tmp_path / "echo.log")
+    else:
+        (Path("/etc/netns") / ns.name / "resolv.conf").write_text(
+            f"nameserver 127.0.0.1\noptions timeout:{blocks:.0f} attempts:1\n")
+        probes = dropping_dns(ns)
+    logind = StandInLogind(tmp_path / "logind")
+    try:
+        env = {"DBUS_SYSTEM_BUS_ADDRESS": logind.address}
+        assert_private_system_bus(dict(display.env, **env), tmp_path, logind.bus)
+        # The same text on a window that never blocks, out of the way: how the line must look.
+        reference = uplinker(ns=netns.offline(), ini={
+            "General": {"WaitTime": 0, "Left": 20, "Top": 20},
+            "Status": {"CheckingNetwork": text}})
+        reference.wait_title(rf"^{re.escape(text)} 3$", timeout=15)
+        time.sleep(0.2)
+        os.kill(reference.program_pid(), signal.SIGSTOP)  # keeps tick 3 on its line
+        expected = status_line_pixels(reference, tmp_path / "reference.png")
+
+        run = uplinker(ns=ns, env=env, ini={"General": {"WaitTime": 2, "FailAction": "reboot",
+                                                        **settings(ns)}})
+        run.window(timeout=15)
+        probe_began = wait_for(lambda: len(probes.times()) >= 3 and probes.times()[2], 20,
+                               interval=0.01, what="the third probe")
+        returns = probe_began + blocks
+        time.sleep(0.1)
+        click_cancel(run)
+        clicked = time.monotonic()
+        # The click waits for the probe; until it returns the line shows what blocks.
+        title = run.title()
+        shown = status_line_pixels(run, tmp_path / "blocked.png")
+        looked = time.monotonic()
+        wait_for(lambda: not run.running(), 30, interval=0.01, what="the run to end")
+        ended = time.monotonic()
+        code = run.wait()
+        assert looked < returns, "too slow to click and look while the probe blocked"
+        assert code == 2, run.stderr
+        assert logind.calls() == []
+        assert ended - returns < 0.3, (ended - returns)
+        assert title == f"{text} 3"
+        assert shown == expected, "the status line does not show the blocked stage"
+        assert len(probes.times()) == 3
+    finally:
+        logind.close()
 
 
 # ---------------------------------------------------------------- a link that goes down and up
@@ -344,6 +450,47 @@ def test_no_icmp_permission_shows_the_message_on_every_pending_tick(uplinker, ne
     # Then tick 4 times out; without an error page the run ends with 201.
     assert run.wait(timeout=15) == 201, run.stderr
     assert not run.find_windows(r"^Error:$")
+
+
+def test_cancel_while_the_echo_probes_box_is_open_ends_the_tick(uplinker, display, netns,
+                                                                tmp_path):
+    """No right to send ICMP (root without CAP_NET_RAW, no ping sockets): the echo probe's
+    "Error:" box has no owner, so the progress window stays clickable. A Cancel clicked
+    while the last tick's box is open ends the run with 2 once the box is dismissed: the
+    tick goes no further, no time-out, no failure action."""
+    from logind_util import StandInLogind, assert_private_system_bus
+    ns = netns.online()
+    link_operational(ns, ns.link)
+    ping_sockets(ns, False)
+    wrapper = tmp_path / "without-raw-sockets"
+    wrapper.write_text("#!/bin/sh\n"
+                       f"exec setpriv --inh-caps=-net_raw --bounding-set=-net_raw {UPLINKER} "
+                       "\"$@\"\n")
+    wrapper.chmod(0o755)
+    logind = StandInLogind(tmp_path / "logind")
+    try:
+        env = {"DBUS_SYSTEM_BUS_ADDRESS": logind.address}
+        assert_private_system_bus(dict(display.env, **env), tmp_path, logind.bus)
+        run = uplinker(ns=ns, env=env, exe=wrapper, ini={"General": {
+            "WaitTime": 1, "FailAction": "reboot", "PingHost": ns.gateway,
+            "Left": 40, "Top": 40}})
+        window = run.window(timeout=15)
+        for tick in (1, 2):
+            boxes = wait_for(lambda: run.find_windows(r"^Error:$"), 15,
+                             what=f"the message box of tick {tick}")
+            if tick == 2:
+                # Out of the way, as a user would move it.
+                run.display.run("xdotool", "windowmove", "--sync", str(boxes[0]), "700", "400")
+                click_cancel(run)
+                run.wait_title(r"^Internet Connection Check Canceled\.$", window=window)
+            run.display.run("xdotool", "windowactivate", "--sync", str(boxes[0]), check=False)
+            run.display.run("xdotool", "key", "Return")
+            wait_for(lambda: boxes[0] not in run.find_windows(r"^Error:$"), 10,
+                     what="the message box to close")
+        assert run.wait(timeout=15) == 2, run.stderr
+        assert logind.calls() == []
+    finally:
+        logind.close()
 
 
 # ---------------------------------------------------------------- the error page

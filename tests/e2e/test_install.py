@@ -38,6 +38,8 @@ EXPECTED = {
        for n in (16, 32, 48, 64, 128)},
     **{f"share/doc/uplinker/{name}": (ROOT / name if name == "README.md" else EXAMPLES / name)
        for name in DOC_FILES},
+    "share/doc/uplinker/copyright": ROOT / "packaging/copyright",
+    "share/doc/uplinker/changelog.gz": None,
 }
 
 
@@ -62,7 +64,8 @@ class PackageBuild:
                         "-DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON"],
                        check=True, capture_output=True)
         subprocess.run(["cmake", "--build", str(self.build), "-j", jobs, "--target", "uplinker",
-                        "uplinker-message", "uplinker-man"], check=True, capture_output=True)
+                        "uplinker-message", "uplinker-man", "uplinker-changelog"], check=True,
+                       capture_output=True)
         self._deb = None
 
     def install(self, destdir):
@@ -124,6 +127,20 @@ def test_deb_holds_the_install_tree_with_dependencies_from_both_elf_files(packag
     assert {"libc6", "libstdc++6", "libglib2.0-0", "libgtk-3-0", "libwebkit2gtk-4.1-0",
             "libx11-6"} <= depends, depends
     assert "logind" in field("Recommends")
+    # The URL check loads libcurl itself, so dpkg-shlibdeps cannot name it.
+    assert "libcurl4" in field("Recommends")
+
+
+def test_deb_passes_lintian_with_its_copyright_and_changelog(package, tmp_path):
+    result = run_cmd("lintian", "--tag-display-limit", "0", str(package.deb()))
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert not re.search(r"^[EW]: ", result.stdout, re.M), result.stdout
+    usr = package.install(tmp_path / "dest")
+    # The changelog's newest entry is this version, and the copyright file grants nothing.
+    changelog = gzip.decompress((usr / "share/doc/uplinker/changelog.gz").read_bytes()).decode()
+    assert changelog.startswith(f"uplinker ({VERSION}) "), changelog.splitlines()[0]
+    copyright_text = (usr / "share/doc/uplinker/copyright").read_text()
+    assert re.search(r"^License: none$", copyright_text, re.M)
 
 
 @pytest.mark.parametrize("page", ["source", "installed"])

@@ -98,6 +98,31 @@ def test_size_and_position(offline_window, general, expected):
     run.kill()
 
 
+# Settings beyond what X carries (16-bit positions; drawing surfaces up to 32767 px) reach it
+# clamped: no wrap-around and no toolkit warning. Where a window sits mostly off the screen,
+# openbox moves it back until a tenth of it shows, so a place clamped to the far right comes
+# out at the right edge, where a wrapped one would have come out on the left. None: the
+# window manager's choice for a window larger than the screen.
+EXTREME_CASES = [
+    ({"Width": 100000, "Height": 100000}, (None, None, 32767, 32767)),
+    ({"Width": 2147483647, "Height": 70000}, (None, None, 32767, 32767)),
+    ({"Width": -2147483648, "Height": -2147483648}, (*CENTRED, 3, 3)),
+    ({"Left": 100000, "Top": -100000}, (SCREEN[0] - 37, -72, *OUTER)),
+    ({"Left": -2147483648, "Top": 2147483647}, (-339, SCREEN[1] - 8, *OUTER)),
+]
+
+
+@pytest.mark.parametrize("general,expected", EXTREME_CASES,
+                         ids=[",".join(f"{k}={v}" for k, v in g.items()) for g, _ in EXTREME_CASES])
+def test_sizes_and_places_beyond_x11s_range(offline_window, general, expected):
+    run = offline_window(general)
+    geometry = run.geometry()
+    run.kill()
+    errors = run.proc.stderr.read().decode(errors="replace")
+    assert [g if e is not None else None for g, e in zip(geometry, expected)] == list(expected)
+    assert "WARNING" not in errors and "CRITICAL" not in errors, errors
+
+
 def test_no_frame_a_taskbar_entry_and_the_client_area_inside_a_1px_border(offline_window,
                                                                            tmp_path):
     run = offline_window()
@@ -186,11 +211,13 @@ def cancel_by(way, run):
         press(run, "Escape")
     elif way == "space":
         press(run, "space")  # the focused Cancel button
+    elif way in ("Return", "KP_Enter"):
+        press(run, way)  # Enter presses the focused Cancel button
     elif way == "close request":
         close_request(run)
 
 
-@pytest.mark.parametrize("way", ["click", "escape", "space", "close request"])
+@pytest.mark.parametrize("way", ["click", "escape", "space", "KP_Enter", "close request"])
 def test_cancel_ends_with_2(offline_window, way):
     run = offline_window()
     cancel_by(way, run)
@@ -206,22 +233,19 @@ def test_the_cancel_lock_refuses_every_way_and_greys_the_button(offline_window, 
     px = rgb_pixels(run, tmp_path / "locked.png")
     button = [px[y][x] for y in range(43, 67) for x in range(150, 223)]
     assert min(sum(p) // 3 for p in button) > 110
-    for way in ("click", "escape", "space", "close request"):
+    for way in ("click", "escape", "space", "Return", "KP_Enter", "close request"):
         cancel_by(way, run)
         assert still_running(run, 1.0), way
     assert re.fullmatch(r"Checking for Internet Conneciton\.\.\. \d+", run.title())
     run.kill()
 
 
-def test_enter_does_nothing_while_escape_still_cancels(offline_window, tmp_path):
+def test_enter_on_the_focused_cancel_cancels(offline_window, tmp_path):
     run = offline_window()
     # The button is pressable and dark-labelled, unlike a locked one.
     px = rgb_pixels(run, tmp_path / "unlocked.png")
     assert min(sum(px[y][x]) // 3 for y in range(43, 67) for x in range(150, 223)) < 90
-    for key in ("Return", "KP_Enter"):
-        press(run, key)
-        assert still_running(run, 1.0), key
-    press(run, "Escape")
+    press(run, "Return")
     assert run.wait(timeout=5) == 2
 
 
@@ -247,3 +271,85 @@ def test_a_status_text_not_in_utf8_shows_replacement_marks_without_warnings(upli
     run.wait_title("^Pr\ufffdfe caf\ufffd 1$", timeout=5)
     assert run.wait(timeout=10) == 201
     assert "WARNING" not in run.stderr and "UTF-8" not in run.stderr, run.stderr
+
+
+ATSPI_QUERY = r"""
+import json, sys, time
+import gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi
+
+def labels(obj, depth=0):
+    if obj is None or depth > 12:
+        return []
+    found = [obj] if obj.get_role() == Atspi.Role.LABEL else []
+    for i in range(obj.get_child_count()):
+        found += labels(obj.get_child_at_index(i), depth + 1)
+    return found
+
+desktop = Atspi.get_desktop(0)
+found = []
+for _ in range(100):
+    apps = [desktop.get_child_at_index(i) for i in range(desktop.get_child_count())]
+    found = [l for a in apps if a and a.get_name() == "uplinker" for l in labels(a)]
+    if found:
+        break
+    time.sleep(0.1)
+out = []
+for label in found:
+    entry = {"name": label.get_name(), "text": None}
+    if "Text" in label.get_interfaces():
+        word = Atspi.Text.get_string_at_offset(label, 2, Atspi.TextGranularity.WORD)
+        line = Atspi.Text.get_string_at_offset(label, 2, Atspi.TextGranularity.LINE)
+        entry.update(text=Atspi.Text.get_text(label, 0, -1),
+                     count=Atspi.Text.get_character_count(label),
+                     word=[word.content, word.start_offset, word.end_offset],
+                     line=line.content,
+                     char=Atspi.Text.get_character_at_offset(label, 0))
+        box = Atspi.Text.get_character_extents(label, 0, Atspi.CoordType.SCREEN)
+        entry["extents"] = [box.x, box.y, box.width, box.height]
+        entry["at_point"] = Atspi.Text.get_offset_at_point(
+            label, box.x + box.width // 2, box.y + box.height // 2, Atspi.CoordType.SCREEN)
+    out.append(entry)
+print(json.dumps(out))
+"""
+
+
+def test_the_status_line_offers_a_labels_text_interface(uplinker, netns, tmp_path):
+    """A screen reader reads the drawn status line through AT-SPI as it reads a label: by
+    its name and through the Text interface, on a session bus and accessibility bus of the
+    test's own."""
+    import json
+    runtime = tmp_path / "runtime"
+    runtime.mkdir(mode=0o700)
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address",
+                            f"--address=unix:path={tmp_path}/session-bus"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        env = {"DBUS_SESSION_BUS_ADDRESS": bus.stdout.readline().strip(),
+               "XDG_RUNTIME_DIR": str(runtime), "NO_AT_BRIDGE": "0"}
+        run = uplinker(ns=netns.offline(), session_bus=False, env=env,
+                       ini={"General": {"WaitTime": 0}})
+        run.wait_title(r"^Checking for Internet Conneciton\.\.\. 1$")
+        query = subprocess.run(["/usr/bin/python3", "-c", ATSPI_QUERY], env=run.env,
+                               capture_output=True, text=True, timeout=60)
+        [status] = json.loads(query.stdout)
+        left, top = run.geometry()[:2]
+        run.kill()
+    finally:
+        bus.terminate()
+        bus.wait(10)
+    text = status["text"]
+    assert text is not None, "no Text interface"
+    for read in (text, status["name"]):
+        assert re.fullmatch(r"Checking for Internet Conneciton\.\.\. \d+", read), status
+    assert status["count"] == len(text)
+    assert status["word"] == ["Checking ", 0, 9]
+    assert status["line"] == text
+    assert status["char"] == ord("C")
+    # The first character is where the line draws it: inside the line's border (client
+    # 10, 11, 354 x 23 in a 1 px border), in its left half, and found there again.
+    x, y, width, height = status["extents"]
+    assert left + 12 <= x < left + 11 + 354 // 2 and width > 0, status
+    assert top + 12 <= y and y + height <= top + 35, status
+    assert status["at_point"] == 0

@@ -2,6 +2,8 @@
 
 import re
 
+import pytest
+
 from conftest import needs_root, reg_file
 
 
@@ -83,3 +85,81 @@ def test_wait_time_from_file_registry_and_command_line(uplinker, netns, tmp_path
         run.titles = run.record_titles(15)
         assert run.wait(timeout=5) == 201, kwargs
         assert last_tick(run) == expected_ticks, (kwargs, run.titles)
+
+
+# Options that are GTK's own: the toolkit never sees the program's arguments, so none of
+# them acts or warns; to the program's own scan they are options that match no word.
+TOOLKIT_OPTIONS = {
+    "--name last": ["--name"],
+    "--display": ["--display=:4077"],
+    "--gtk-module": ["--gtk-module=no-such-module"],
+    "--class and --name": ["--class=Other", "--name=other"],
+    "--g-fatal-warnings": ["--g-fatal-warnings", "--name"],
+}
+
+
+@needs_root
+@pytest.mark.parametrize("args", list(TOOLKIT_OPTIONS.values()), ids=list(TOOLKIT_OPTIONS))
+def test_the_toolkit_reads_none_of_the_arguments(uplinker, netns, args):
+    run = uplinker(ns=netns.offline(), ini={"General": {"WaitTime": 1}}, args=args)
+    window = run.window()
+    wm_class = run.display.run("xprop", "-id", str(window), "WM_CLASS")
+    assert run.wait(timeout=10) == 201, run.stderr
+    assert '"uplinker"' in wm_class, wm_class
+    assert "Gtk" not in run.stderr and "module" not in run.stderr, run.stderr
+
+
+def lose_display_by(way, run, own_display):
+    if way == "window killed":
+        run.display.run("xdotool", "windowkill", str(run.window()))
+    elif way == "xkill":
+        run.display.run("xkill", "-id", str(run.window()))
+    elif way == "X server gone":
+        own_display.xvfb.kill()
+
+
+@needs_root
+@pytest.mark.parametrize("way", ["window killed", "xkill", "X server gone"])
+def test_losing_the_display_ends_with_255_and_one_line(uplinker, netns, way):
+    """Waiting offline without a limit and with Cancel locked; the display goes. The run
+    ends with -1, never with 1 (which reads as "every check passed"), and says so in one
+    line."""
+    from conftest import Display
+    own = Display() if way == "X server gone" else None
+    try:
+        # No session bus: its daemon may say things of its own on standard error.
+        run = uplinker(ns=netns.offline(), session_bus=False, **({"display": own} if own else {}),
+                       ini={"General": {"WaitTime": 0, "DisableCancel": 1}})
+        run.window()
+        run.wait_title(r"^Checking for Internet Conneciton\.\.\. 1$")
+        lose_display_by(way, run, own)
+        assert run.wait(timeout=10) == 255, run.stderr
+        lines = [l for l in run.stderr.splitlines() if l.strip()]
+        assert len(lines) == 1 and "display" in lines[0], run.stderr
+    finally:
+        if own:
+            own.close()
+
+
+@needs_root
+def test_losing_the_display_while_the_message_window_shows(uplinker, display, netns, tmp_path):
+    """The run has timed out and shows its error page, FailAction=reboot; the display goes.
+    The run ends with -1 and one line, and no failure action follows."""
+    from logind_util import StandInLogind, assert_private_system_bus
+    from message_util import message_ini, message_window, page, private_env
+    error_page = tmp_path / "error.html"
+    error_page.write_text(page())
+    ini = message_ini(str(error_page), general={"FailAction": "reboot"})
+    logind = StandInLogind(tmp_path / "logind")
+    try:
+        env = dict(private_env(tmp_path), DBUS_SYSTEM_BUS_ADDRESS=logind.address)
+        assert_private_system_bus(dict(display.env, **env), tmp_path, logind.bus)
+        run = uplinker(ns=netns.offline(), session_bus=False, env=env, ini=ini)
+        window = message_window(run)
+        run.display.run("xdotool", "windowkill", str(window))
+        assert run.wait(timeout=10) == 255, run.stderr
+        lines = [l for l in run.stderr.splitlines() if l.strip()]
+        assert len(lines) == 1 and "display" in lines[0], run.stderr
+        assert logind.calls() == []
+    finally:
+        logind.close()

@@ -11,6 +11,7 @@ import os
 import shutil
 import subprocess
 import time
+import types
 from pathlib import Path
 
 import pytest
@@ -271,6 +272,29 @@ def test_success_starts_the_application_with_its_whole_command_line(program, tmp
     assert "released" in read_report(report)
 
 
+def test_hand_over_closes_the_window_waits_and_ends_with_the_applications_code(program,
+                                                                             tmp_path):
+    shutil.copy(LAUNCH_PROBE, tmp_path / "launch_probe.exe")
+    report = tmp_path / "report"
+    program.write_ini(f"[General]\nApplication={windows_path(tmp_path / 'launch_probe.exe')}\n")
+    run = program.start("-exec", env={"LAUNCH_PROBE_REPORT": windows_path(report)})
+    deadline = time.monotonic() + 20
+    while not report.exists() and time.monotonic() < deadline:
+        time.sleep(0.1)
+    assert report.exists()
+    # The application runs, the window has gone, and the program waits for it.
+    time.sleep(1)
+    assert run.alive()
+    assert all(w.name is not None for w in run.windows())
+    Path(str(report) + ".release").touch()
+    assert run.wait(20) == 0
+    assert "released" in read_report(report)
+    # Its exit code becomes the program's.
+    program.write_ini("[General]\nApplication=cmd.exe /c exit 7\nExecApplication=TRUE\n")
+    code, _ = program.run()
+    assert code == 7
+
+
 def test_application_that_cannot_start_shows_its_message_and_still_ends_with_1(program):
     program.write_ini("[General]\nApplication=Z:\\no\\such\\program.exe -x\n")
     run = program.start()
@@ -484,3 +508,71 @@ def test_each_stage_text_is_on_screen_while_its_probe_blocks(program, namespace)
     # echo's shows only during the second echo, running into the time-out's.
     in_time = frames[-1] in frames[:-2]
     assert in_time, f"{len(frames)} lines shown: the first echo's text came late"
+
+
+# ---------------------------------------------------------------- ConnectHost and CheckURL
+
+# Wine's WinINet reads the proxy variables too; these runs go direct.
+DIRECT = {"http_proxy": "", "https_proxy": "", "HTTP_PROXY": "", "HTTPS_PROXY": "",
+          "no_proxy": ""}
+
+
+@pytest.fixture
+def loopback_servers():
+    """A TCP listener and an HTTP server on 127.0.0.1 that answer by path; both ports, and
+    the HTTP server's request paths."""
+    import socket
+    import threading
+    from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+    seen = []
+    routes = {"/204": (204, None), "/500": (500, None), "/old": (302, "/new"),
+              "/new": (200, None), "/portal": (302, "http://portal.invalid/login")}
+
+    class Handler(BaseHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+        def do_GET(self):
+            seen.append(self.path)
+            status, location = routes.get(self.path, (404, None))
+            self.send_response(status)
+            if location:
+                self.send_header("Location", location)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+
+    http = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=http.serve_forever, daemon=True).start()
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(8)
+    closed = socket.socket()
+    closed.bind(("127.0.0.1", 0))  # bound, never listening: connections are refused
+    yield types.SimpleNamespace(tcp=listener.getsockname()[1], closed=closed.getsockname()[1],
+                                http=http.server_address[1], seen=seen)
+    http.shutdown()
+    listener.close()
+    closed.close()
+
+
+@pytest.mark.parametrize("target, passes", [("listening", True), ("closed", False)])
+def test_connect_host(program, namespace, loopback_servers, target, passes):
+    port = loopback_servers.tcp if target == "listening" else loopback_servers.closed
+    program.write_ini(f"[General]\nWaitTime=1\nConnectHost=127.0.0.1:{port}\n")
+    code, _ = program.run(env=DIRECT)
+    assert code == (1 if passes else 201)
+
+
+@pytest.mark.parametrize("path, passes, requests", [
+    ("/204", True, ["/204"]),
+    ("/old", True, ["/old", "/new"]),
+    ("/500", False, ["/500"] * 2),
+    ("/portal", False, ["/portal"] * 2),  # the other host is never asked
+])
+def test_check_url(program, namespace, loopback_servers, path, passes, requests):
+    url = f"http://127.0.0.1:{loopback_servers.http}{path}"
+    program.write_ini(f"[General]\nWaitTime=1\nCheckURL={url}\n")
+    code, _ = program.run(env=DIRECT)
+    assert code == (1 if passes else 201)
+    assert loopback_servers.seen == requests

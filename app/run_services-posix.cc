@@ -1,0 +1,32 @@
+#include "app/run_services-posix.h"
+
+#include "app/command_line.h"
+#include "app/service_notify-linux.h"
+#include "check/launch-posix.h"
+#include "check/probes.h"
+#include "check/session_manager.h"
+#include "ui/message_box-gtk.h"
+
+PosixRunServices::PosixRunServices(const Inheritance& inherited, GtkMessageBoxes& boxes)
+    : boxes_(boxes),
+      probes_(NewSystemProbes(boxes)),
+      spawn_(NewSpawnLauncher(inherited)),
+      logind_(NewLogindSessionManager()),
+      notifier_(SdNotifier::FromEnvironment()),
+      log_(std::make_unique<SystemRunLog>(sink_, notifier_.get(), *probes_)),
+      launcher_(std::make_unique<LoggedLauncher>(*spawn_, *log_)),
+      sessions_(std::make_unique<LoggedSessions>(*logind_, *log_)) {}
+
+PosixRunServices::~PosixRunServices() = default;
+
+DlgServices PosixRunServices::Services() {
+  return DlgServices{probes_.get(), launcher_.get(),   sessions_.get(),
+                     &boxes_,       kPosixOptionMarks, log_.get()};
+}
+
+int PosixRunServices::Finish(int window_result, const std::string& hand_over) {
+  const int exit_code =
+      hand_over.empty() ? window_result : HandOverApplication(*launcher_, boxes_, hand_over);
+  log_->Ended(exit_code);
+  return exit_code;
+}

@@ -1,0 +1,16 @@
+#include "app/service_notify-linux.h"
+
+#include <stdlib.h>
+#include <systemd/sd-daemon.h>
+
+std::unique_ptr<SdNotifier> SdNotifier::FromEnvironment() {
+  const char* socket = getenv("NOTIFY_SOCKET");
+  if (!socket || !*socket) return nullptr;
+  return std::make_unique<SdNotifier>();
+}
+
+void SdNotifier::Notify(const std::string& message) {
+  // The variable stays set: the application is started with the environment as it was
+  // given, and a unit may hand readiness over to it.
+  sd_notify(0, message.c_str());
+}

@@ -1,0 +1,192 @@
+#include "check/run_log.h"
+
+#include "check/probes.h"
+#include "settings/app_settings.h"
+
+namespace {
+
+// Stages are named by the settings that configure them; their values are never logged.
+const char* const kStageNames[] = {"connection", "IPAddress",   "ResolveHost",
+                                   "PingHost",   "ConnectHost", "CheckURL"};
+
+const char* ActionName(PowerAction action) {
+  return action == PowerAction::kReboot ? "reboot" : "shut-down";
+}
+
+std::string Quoted(const std::string& text) {
+  return "\"" + text + "\"";
+}
+
+}  // namespace
+
+SystemRunLog::SystemRunLog(LogSink& sink, ServiceNotifier* notifier, const NetworkProbes& probes)
+    : sink_(sink), notifier_(notifier), probes_(probes) {}
+
+void SystemRunLog::Began(const CAppSettings& settings) {
+  const GeneralSettings& general = settings.General;
+  std::string checks = kStageNames[0];
+  const std::string* configured[] = {&general.IPAddress, &general.ResolveHost,
+                                     &general.PingHost,  &general.ConnectHost,
+                                     &general.CheckURL};
+  for (int i = 0; i < 5; ++i) {
+    if (configured[i]->empty()) {
+      stages_[i + 1].passed = true;
+    } else {
+      checks += std::string(", ") + kStageNames[i + 1];
+    }
+  }
+  sink_.Write("started with settings file " + Quoted(settings.m_strIniPath) +
+              "; checks: " + checks);
+}
+
+void SystemRunLog::Status(const std::string& text) {
+  if (notifier_) notifier_->Notify("STATUS=" + text);
+}
+
+void SystemRunLog::Tried(RunStage stage, int tick, bool passed) {
+  StageState& state = stages_[static_cast<int>(stage)];
+  const std::string name = kStageNames[static_cast<int>(stage)];
+  last_tick_ = tick;
+  if (passed) {
+    if (!state.passed) sink_.Write(name + " passed on tick " + std::to_string(tick));
+    state.passed = true;
+    return;
+  }
+  // One line for the first failure and one for each new reason, not one per tick. Only the
+  // resolver, the echo, and the connection and URL checks (a malformed value, a redirect
+  // to another host) give reasons.
+  std::string reason;
+  if (stage != RunStage::kConnected && stage != RunStage::kAddress) {
+    reason = probes_.FailureReason();
+  }
+  if (reason.empty()) reason = "not yet";
+  if (!state.tried || reason != state.reason) {
+    sink_.Write(name + " fails from tick " + std::to_string(tick) + ": " + reason);
+  }
+  state.tried = true;
+  state.reason = reason;
+}
+
+void SystemRunLog::Ready() {
+  ready_ = true;
+  if (notifier_) notifier_->Notify("READY=1");
+}
+
+void SystemRunLog::TimedOut(int tick, int result) {
+  timed_out_ = true;
+  last_tick_ = tick;
+  message_result_ = result;
+}
+
+void SystemRunLog::Stopped(const std::string& signal_name) {
+  if (stopped_by_.empty()) stopped_by_ = signal_name;
+}
+
+void SystemRunLog::Launched(const std::string& command_line, long pid, bool started) {
+  if (started) {
+    launch_ = "started " + Quoted(command_line) + " (pid " + std::to_string(pid) + ")";
+  } else {
+    launch_ = Quoted(command_line) + " could not be started";
+    // A failed hand-over goes on to a real end.
+    ended_ = false;
+  }
+}
+
+void SystemRunLog::FailAction(const std::string& what, const std::string& answer) {
+  fail_action_.push_back(what + ": " + answer);
+}
+
+void SystemRunLog::HandingOver(const std::string& command_line) {
+  if (ended_) return;
+  ended_ = true;
+  sink_.Write("ended: every check passed; handing over to " + Quoted(command_line) +
+              " in this process");
+}
+
+void SystemRunLog::Ended(int exit_code) {
+  if (ended_) return;
+  ended_ = true;
+  sink_.Write("ended with " + std::to_string(exit_code & 0xff) + ": " + Outcome());
+}
+
+std::string SystemRunLog::Outcome() const {
+  if (!stopped_by_.empty()) {
+    return "stopped by " + stopped_by_ + " after " + std::to_string(last_tick_) + " ticks";
+  }
+  if (timed_out_) {
+    std::string pending = "?";
+    for (int i = 0; i < 6; ++i) {
+      if (!stages_[i].passed) {
+        pending = kStageNames[i];
+        break;
+      }
+    }
+    std::string text =
+        "timed out at " + pending + " after " + std::to_string(last_tick_) + " ticks; ";
+    switch (message_result_) {
+      case 1:
+        text += "OK on the error page";
+        break;
+      case 201:
+        text += "no error page";
+        break;
+      case -1:
+        text += "the message window could not be created";
+        break;
+      default:
+        text += "the message window ended with " + std::to_string(message_result_);
+    }
+    if (message_result_ != 1 && fail_action_.empty()) text += "; no failure action";
+    for (const std::string& step : fail_action_) text += "; " + step;
+    return text;
+  }
+  if (ready_) return "every check passed; " + (launch_.empty() ? "no application" : launch_);
+  if (last_tick_ == 0) return "ended before the first tick";
+  return "cancelled after " + std::to_string(last_tick_) + " ticks";
+}
+
+bool LoggedLauncher::Start(const std::vector<std::string>& argv) {
+  std::string command_line;
+  for (const std::string& arg : argv) command_line += (command_line.empty() ? "" : " ") + arg;
+  const bool started = inner_.Start(argv);
+  log_.Launched(command_line, inner_.LastPid(), started);
+  return started;
+}
+
+bool LoggedLauncher::StartCommandLine(const std::string& command_line) {
+  const bool started = inner_.StartCommandLine(command_line);
+  log_.Launched(command_line, inner_.LastPid(), started);
+  return started;
+}
+
+bool LoggedLauncher::HandOver(const std::vector<std::string>& argv, int& exit_code) {
+  return inner_.HandOver(argv, exit_code);
+}
+
+bool LoggedLauncher::HandOverCommandLine(const std::string& command_line, int& exit_code) {
+  // Written first: after a successful hand-over nothing of this program runs any more.
+  log_.HandingOver(command_line);
+  const bool handed_over = inner_.HandOverCommandLine(command_line, exit_code);
+  if (!handed_over) log_.Launched(command_line, 0, false);
+  return handed_over;
+}
+
+bool LoggedSessions::QueryPermission(PowerAction action, std::string* answer) {
+  const bool reached = inner_.QueryPermission(action, answer);
+  const std::string question = action == PowerAction::kReboot ? "CanReboot" : "CanPowerOff";
+  log_.FailAction(ActionName(action),
+                  reached ? question + " answered " + Quoted(*answer) : "logind not reachable");
+  return reached;
+}
+
+bool LoggedSessions::Request(PowerAction action) {
+  const bool accepted = inner_.Request(action);
+  log_.FailAction(ActionName(action), accepted ? "requested, accepted" : "requested, refused");
+  return accepted;
+}
+
+bool LoggedSessions::TerminateOwnSession() {
+  const bool accepted = inner_.TerminateOwnSession();
+  log_.FailAction("log-off", accepted ? "session terminated" : "refused or no session");
+  return accepted;
+}

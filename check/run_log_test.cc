@@ -1,0 +1,233 @@
+// The run's account as the window logic drives it: the system-log lines and the readiness
+// messages of whole runs, through the logic with fake probes, launcher and logind.
+#include "check/run_log.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "check/probes.h"
+#include "settings/app_settings.h"
+#include "ui/html_dlg.h"
+#include "ui/message_box.h"
+#include "ui/progress_view.h"
+#include "ui/uplinker_dlg.h"
+
+namespace {
+
+struct Lines : LogSink, ServiceNotifier {
+  std::vector<std::string> log, notified;
+  void Write(const std::string& line) override { log.push_back(line); }
+  void Notify(const std::string& message) override { notified.push_back(message); }
+};
+
+struct View : ProgressView {
+  int ended = -100;
+  int message_result = 2;
+  void SetIcons() override {}
+  void SetStatus(const std::string&) override {}
+  void DisableCancel() override {}
+  void MakeTopmost() override {}
+  void Resize(int, int) override {}
+  void Move(int, int) override {}
+  void SetTimer(unsigned, unsigned) override {}
+  void KillTimer(unsigned) override {}
+  void EndDialog(int result) override { ended = result; }
+  int RunMessageWindow(const CAppSettings&) override { return message_result; }
+  bool HandlePendingInput() override { return ended == -100; }
+};
+
+// Answers by tick: |fails_until| maps a probe to the last tick on which it fails, and the
+// reason it gives then is |reasons[tick]| (or the one before it).
+struct Probes : NetworkProbes {
+  const int* tick;
+  std::map<std::string, int> fails_until;
+  std::map<int, std::string> reasons;
+  std::string reason;
+  bool Answer(const char* probe) {
+    const bool passed = *tick > fails_until[probe];
+    auto it = reasons.upper_bound(*tick);
+    reason = passed || it == reasons.begin() ? "" : std::prev(it)->second;
+    return passed;
+  }
+  bool IsConnected() override { return Answer("connected"); }
+  bool GetLocalAddress(std::string& out) override {
+    out = "10.1.2.3";
+    return true;
+  }
+  bool CanResolve(const std::string&) override { return Answer("resolve"); }
+  bool CanPing(const std::string&) override { return Answer("ping"); }
+  bool CanConnect(const std::string&) override { return Answer("connect"); }
+  bool CanFetch(const std::string&, std::string&) override { return Answer("url"); }
+  std::string FailureReason() const override { return reason; }
+};
+
+struct Launch : Launcher {
+  bool Start(const std::vector<std::string>&) override { return true; }
+  long LastPid() const override { return 4242; }
+  bool HandOver(const std::vector<std::string>&, int&) override { return false; }
+};
+
+struct Logind : SessionManager {
+  bool QueryPermission(PowerAction, std::string* answer) override {
+    *answer = "challenge";
+    return true;
+  }
+  bool Request(PowerAction) override { return true; }
+  bool TerminateOwnSession() override { return true; }
+};
+
+struct Boxes : MessageBoxes {
+  void Alert(const std::string&) override {}
+  void Show(const std::string&, const std::string&) override {}
+  void ShowUnowned(const std::string&, const std::string&) override {}
+};
+
+struct NoRegistry : Registry {
+  std::unique_ptr<RegistryKey> Open(RegRoot, const std::string&) const override { return nullptr; }
+};
+
+class RunLogTest : public ::testing::Test {
+ protected:
+  RunLogTest() {
+    settings.m_strIniPath = "/etc/uplinker/kiosk.ini";
+    FileProfile ini;
+    settings.Load(ini, NoRegistry());
+    probes.tick = &tick;
+  }
+
+  // Runs the window logic for at most |max| ticks, then ends the run as the shell would.
+  void Run(std::vector<std::string> args, int max) {
+    SystemRunLog log(lines, &lines, probes);
+    LoggedLauncher launcher(spawn, log);
+    LoggedSessions sessions(logind, log);
+    CUplinkerDlg dlg(settings, std::move(args), view,
+                     DlgServices{&probes, &launcher, &sessions, &boxes, "-", &log});
+    dlg.OnInitDialog();
+    for (tick = 1; tick <= max && view.ended == -100; ++tick) dlg.OnTimer(ID_CHECK_TIMER);
+    if (view.ended == -100) {
+      if (stop_signal) {
+        log.Stopped(stop_signal);
+        dlg.OnStopRequest();
+      } else {
+        dlg.OnCancelClicked();
+      }
+    }
+    log.Ended(view.ended);
+  }
+
+  int tick = 0;
+  const char* stop_signal = nullptr;
+  CAppSettings settings;
+  View view;
+  Probes probes;
+  Launch spawn;
+  Logind logind;
+  Boxes boxes;
+  Lines lines;
+};
+
+TEST_F(RunLogTest, SuccessLogsEachPassAndEachNewReasonOnce) {
+  settings.General.PingHost = "gw";
+  settings.General.Application = "kiosk --full";
+  probes.fails_until = {{"connected", 1}, {"ping", 5}};
+  probes.reasons = {{1, "no echo reply within 1000 ms"}, {4, "an ICMP error came back"}};
+  Run({"uplinker", "-ip:10.1."}, 20);
+  EXPECT_EQ(lines.log, (std::vector<std::string>{
+                           "started with settings file \"/etc/uplinker/kiosk.ini\"; checks: "
+                           "connection, IPAddress, PingHost",
+                           "connection fails from tick 1: not yet",
+                           "connection passed on tick 2",
+                           "IPAddress passed on tick 2",
+                           "PingHost fails from tick 2: no echo reply within 1000 ms",
+                           "PingHost fails from tick 4: an ICMP error came back",
+                           "PingHost passed on tick 6",
+                           "ended with 1: every check passed; started \"kiosk --full\" (pid 4242)",
+                       }));
+  // Every status text, and readiness between the last check and the start.
+  ASSERT_GE(lines.notified.size(), 4u);
+  EXPECT_EQ(lines.notified.front(), "STATUS=Checking for Internet Conneciton...");
+  EXPECT_EQ(std::vector<std::string>(lines.notified.end() - 3, lines.notified.end()),
+            (std::vector<std::string>{"STATUS=Internet Connected.", "READY=1",
+                                      "STATUS=Starting Application..."}));
+  EXPECT_EQ(lines.notified[lines.notified.size() - 4], "STATUS=Pinging Host... 6");
+}
+
+TEST_F(RunLogTest, TheConnectionAndURLStagesSayWhyTheyFail) {
+  settings.General.ConnectHost = "server:3389";
+  settings.General.CheckURL = "https://start.example/";
+  probes.fails_until = {{"connect", 0}, {"url", 3}};
+  probes.reasons = {{1, "redirected to portal.example"}};
+  Run({"uplinker"}, 20);
+  EXPECT_EQ(lines.log, (std::vector<std::string>{
+                           "started with settings file \"/etc/uplinker/kiosk.ini\"; checks: "
+                           "connection, ConnectHost, CheckURL",
+                           "connection passed on tick 1",
+                           "ConnectHost passed on tick 1",
+                           "CheckURL fails from tick 1: redirected to portal.example",
+                           "CheckURL passed on tick 4",
+                           "ended with 1: every check passed; no application",
+                       }));
+}
+
+TEST_F(RunLogTest, EachWayARunEndsSaysWhatHappened) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int message_result;
+    const char* fail_action;
+    const char* stop_signal;
+    std::string last_line;
+  } cases[] = {
+      {"time-out with a failure action",
+       {"uplinker", "-time:2"},
+       2,
+       "reboot",
+       nullptr,
+       "ended with 2: timed out at ResolveHost after 3 ticks; the message window ended with 2; "
+       "reboot: CanReboot answered \"challenge\""},
+      {"time-out without a page",
+       {"uplinker", "-time:2"},
+       RESULT_NO_ERROR_URL,
+       "logoff",
+       nullptr,
+       "ended with 201: timed out at ResolveHost after 3 ticks; no error page; log-off: session "
+       "terminated"},
+      {"OK on the page",
+       {"uplinker", "-time:2"},
+       1,
+       "reboot",
+       nullptr,
+       "ended with 1: timed out at ResolveHost after 3 ticks; OK on the error page"},
+      {"cancelled", {"uplinker"}, 2, "", nullptr, "ended with 2: cancelled after 4 ticks"},
+      {"stopped",
+       {"uplinker", "-c"},
+       2,
+       "",
+       "SIGTERM",
+       "ended with 2: stopped by SIGTERM after 4 ticks"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lines = Lines();
+    view = View();
+    view.message_result = c.message_result;
+    stop_signal = c.stop_signal;
+    settings.General.WaitTime = 0;  // the command line sets it anew
+    settings.General.ResolveHost = "example.org";
+    settings.General.FailAction = c.fail_action;
+    probes.fails_until = {{"resolve", 100}};
+    probes.reasons = {{1, "Temporary failure in name resolution"}};
+    Run(c.args, 4);
+    ASSERT_EQ(lines.log.size(), 4u);
+    EXPECT_EQ(lines.log[2], "ResolveHost fails from tick 1: Temporary failure in name resolution");
+    EXPECT_EQ(lines.log.back(), c.last_line);
+    // Ready only once every check has passed.
+    EXPECT_EQ(std::count(lines.notified.begin(), lines.notified.end(), "READY=1"), 0);
+  }
+}
+
+}  // namespace

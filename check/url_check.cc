@@ -1,0 +1,168 @@
+#include "check/url_check.h"
+
+namespace {
+
+char Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string LowerText(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) c = Lower(c);
+  return out;
+}
+
+// Where the scheme ("name:") ends, or npos when |text| does not start with one.
+size_t SchemeEnd(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (c == ':') return i == 0 ? std::string::npos : i;
+    if (alpha) continue;
+    if (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) continue;
+    return std::string::npos;
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
+bool ParseHttpUrl(const std::string& url, HttpUrl& out, std::string& why) {
+  for (const char c : url) {
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) {
+      why = "blanks or control characters in the URL";
+      return false;
+    }
+  }
+  const size_t scheme_end = SchemeEnd(url);
+  const std::string scheme =
+      scheme_end == std::string::npos ? std::string() : LowerText(url.substr(0, scheme_end));
+  if (scheme != "http" && scheme != "https") {
+    why = "not an http:// or https:// URL";
+    return false;
+  }
+  if (url.compare(scheme_end, 3, "://") != 0) {
+    why = "no // after the scheme";
+    return false;
+  }
+  const size_t start = scheme_end + 3;
+  const size_t end = url.find_first_of("/?#", start);
+  std::string authority = url.substr(start, end == std::string::npos ? end : end - start);
+  const size_t at = authority.rfind('@');
+  if (at != std::string::npos) authority.erase(0, at + 1);
+
+  std::string host;
+  std::string port;
+  if (!authority.empty() && authority.front() == '[') {
+    const size_t close = authority.find(']');
+    if (close == std::string::npos) {
+      why = "an unclosed [ in the host";
+      return false;
+    }
+    host = authority.substr(1, close - 1);
+    const std::string rest = authority.substr(close + 1);
+    if (!rest.empty() && rest.front() != ':') {
+      why = "text after the ] of the host";
+      return false;
+    }
+    if (!rest.empty()) port = rest.substr(1);
+  } else {
+    const size_t colon = authority.find(':');
+    host = authority.substr(0, colon);
+    if (colon != std::string::npos) port = authority.substr(colon + 1);
+    if (host.find_first_of("[]") != std::string::npos) {
+      why = "a bracket in the host";
+      return false;
+    }
+  }
+  if (host.empty()) {
+    why = "no host";
+    return false;
+  }
+  long value = 0;
+  for (const char c : port) {
+    if (c < '0' || c > '9') {
+      why = "the port is not a decimal number";
+      return false;
+    }
+    value = value * 10 + (c - '0');
+    if (value > 65535) break;
+  }
+  // An empty port after the colon is the scheme's own, as URLs allow.
+  if (!port.empty() && (value < 1 || value > 65535)) {
+    why = "the port is out of range (1 to 65535)";
+    return false;
+  }
+  out.scheme = scheme;
+  out.host = host;
+  out.port = static_cast<int>(value);
+  return true;
+}
+
+std::string ResolveReference(const std::string& base, const std::string& reference) {
+  if (SchemeEnd(reference) != std::string::npos) return reference;
+  const size_t scheme_end = base.find(':');
+  if (reference.compare(0, 2, "//") == 0) return base.substr(0, scheme_end + 1) + reference;
+  const size_t authority_end = base.find_first_of("/?#", scheme_end + 3);
+  const std::string origin = base.substr(0, authority_end);
+  if (reference.empty()) return base.substr(0, base.find('#'));
+  if (reference.front() == '/') return origin + reference;
+  const std::string path_and_query =
+      authority_end == std::string::npos ? std::string() : base.substr(authority_end);
+  const std::string path = path_and_query.substr(0, path_and_query.find_first_of("?#"));
+  if (reference.front() == '?') return origin + path + reference;
+  if (reference.front() == '#') return base.substr(0, base.find('#')) + reference;
+  const size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "/" : path.substr(0, slash + 1);
+  return origin + directory + reference;
+}
+
+bool SameHost(const HttpUrl& a, const HttpUrl& b) {
+  return LowerText(a.host) == LowerText(b.host);
+}
+
+UrlCheckResult CheckUrl(HttpClient& client, const std::string& url,
+                        const std::function<int64_t()>& now_ms) {
+  UrlCheckResult result;
+  HttpUrl first;
+  if (!ParseHttpUrl(url, first, result.why)) return result;
+  const int64_t deadline = now_ms() + kUrlCheckBudgetMs;
+  std::string current = url;
+  for (int redirects = 0;; ++redirects) {
+    const int64_t left = deadline - now_ms();
+    if (left <= 0) {
+      result.why = "no answer in time";
+      return result;
+    }
+    const HttpAnswer answer = client.Get(current, static_cast<int>(left));
+    if (!answer.answered) {
+      result.why = "no answer";
+      return result;
+    }
+    if (answer.status >= 200 && answer.status <= 299) {
+      result.passed = true;
+      return result;
+    }
+    if (answer.status < 300 || answer.status > 399 || answer.location.empty()) {
+      result.why = "status " + std::to_string(answer.status);
+      return result;
+    }
+    if (redirects == kMaxRedirects) {
+      result.why = "more than " + std::to_string(kMaxRedirects) + " redirects";
+      return result;
+    }
+    const std::string next = ResolveReference(current, answer.location);
+    HttpUrl next_parts;
+    std::string why;
+    if (!ParseHttpUrl(next, next_parts, why)) {
+      result.why = "redirected to something that is not an http(s) URL";
+      return result;
+    }
+    if (!SameHost(first, next_parts)) {
+      result.redirected_to = next_parts.host;
+      result.why = "redirected to another host";
+      return result;
+    }
+    current = next;
+  }
+}

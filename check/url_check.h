@@ -1,0 +1,68 @@
+// General/CheckURL: which URLs it takes, which redirects it follows, and the check itself
+// over a small HTTP client interface that the platform implements.
+#ifndef UPLINKER_CHECK_URL_CHECK_H_
+#define UPLINKER_CHECK_URL_CHECK_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+// The whole check, every redirect, look-up, connection, TLS hand-shake and answer included.
+constexpr int kUrlCheckBudgetMs = 3000;
+// Redirects followed before the check gives up.
+constexpr int kMaxRedirects = 5;
+
+struct HttpUrl {
+  std::string scheme;  // "http" or "https", in small letters
+  std::string host;    // as written, without the brackets of an IPv6 literal
+  int port = 0;        // 0: the scheme's own
+};
+
+// Takes an absolute http:// or https:// URL (scheme in any case). Returns false and says why
+// in |why| for anything else: another scheme, no host, a bad port, blanks or control bytes.
+bool ParseHttpUrl(const std::string& url, HttpUrl& out, std::string& why);
+
+// |reference| (a redirect's Location) made absolute against |base|, which ParseHttpUrl took.
+// Dot segments are left for the server.
+std::string ResolveReference(const std::string& base, const std::string& reference);
+
+// Hosts compare without regard to ASCII case; ports and schemes do not count, so an http to
+// https upgrade on the same host is the same host.
+bool SameHost(const HttpUrl& a, const HttpUrl& b);
+
+// One GET, as the client saw it.
+struct HttpAnswer {
+  bool answered = false;  // a status line came back (false: look-up, connection, TLS or
+                          // certificate failure, or the time ran out)
+  int status = 0;
+  std::string location;  // the Location of a 3xx answer, as sent
+};
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // One GET of |url| that ends within |timeout_ms|, redirects not followed, certificates
+  // verified against the system's store, proxies from the environment. Reads no more of the
+  // body than the library needs and keeps none of it.
+  virtual HttpAnswer Get(const std::string& url, int timeout_ms) = 0;
+};
+
+struct UrlCheckResult {
+  bool passed = false;
+  // Set when a redirect to another host ended the check: that host.
+  std::string redirected_to;
+  // Set when the check failed without an answer to judge: why, in a few words.
+  std::string why;
+};
+
+// GETs |url| within kUrlCheckBudgetMs by |now_ms| (a monotonic clock in milliseconds),
+// following at most kMaxRedirects redirects to the same host. Passes on a 2xx answer.
+UrlCheckResult CheckUrl(HttpClient& client, const std::string& url,
+                        const std::function<int64_t()>& now_ms);
+
+// The client over the system's HTTP library (url_check-curl.cc, url_check-win32.cc), loaded
+// on its first request. Null never; a library that cannot be loaded fails every request.
+std::unique_ptr<HttpClient> NewSystemHttpClient();
+
+#endif  // UPLINKER_CHECK_URL_CHECK_H_

@@ -1,0 +1,189 @@
+"""Servers for the TCP-connection and URL checks, run inside a test's network namespace,
+and the certificates they present.
+
+Run as a script, this file is the servers themselves:
+    net_servers.py CONFIG.json
+CONFIG holds a list of servers, each {"kind", "host", "port", ...}:
+  listen   accepts connections and closes them
+  silent   a listening socket that never accepts: connections complete, nothing is answered
+  http     answers GET by path from "routes": {path: [status, location or null, delay s]}
+           (unknown paths: 404; a list of statuses is used up one request at a time, the
+           last one staying); with "cert" and "key" it speaks TLS
+  proxy    a forward proxy that answers every request with 204 itself
+  dns      a UDP socket on which questions go unanswered
+Prints "ready" once every server listens, then one line per request: "<name> <request>".
+"""
+
+import json
+import socket
+import ssl
+import subprocess
+import sys
+import threading
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve()
+
+
+# ---------------------------------------------------------------- certificates
+
+def _openssl(*args, cwd):
+    subprocess.run(["openssl", *args], cwd=cwd, check=True, capture_output=True)
+
+
+def make_ca(directory, names):
+    """A certificate authority of the test's own and a server certificate it signed for
+    |names| (host names; IP addresses too). Returns (ca.pem, server.pem, server.key)."""
+    d = Path(directory)
+    d.mkdir(parents=True, exist_ok=True)
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    _openssl("req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+             "-subj", "/CN=Uplinker test CA", cwd=d)
+    _openssl("req", *ec, "-keyout", "server.key", "-out", "server.csr",
+             "-subj", f"/CN={names[0]}", cwd=d)
+    (d / "ext.cnf").write_text("subjectAltName=" + ",".join(
+        ("IP:" if name[0].isdigit() or ":" in name else "DNS:") + name for name in names) + "\n")
+    _openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+             "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "ext.cnf", cwd=d)
+    return d / "ca.pem", d / "server.pem", d / "server.key"
+
+
+def self_signed(directory, name):
+    """A certificate that signs itself for |name|. Returns (cert.pem, cert.key)."""
+    d = Path(directory)
+    d.mkdir(parents=True, exist_ok=True)
+    _openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+             "-nodes", "-keyout", "self.key", "-out", "self.pem", "-days", "2",
+             "-subj", f"/CN={name}", "-addext", f"subjectAltName=DNS:{name}", cwd=d)
+    return d / "self.pem", d / "self.key"
+
+
+# ---------------------------------------------------------------- the servers, in the test
+
+class Servers:
+    """The servers of |config| in namespace |ns|; |requests()| lists what they were asked."""
+
+    def __init__(self, ns, tmp, config):
+        path = Path(tmp) / "servers.json"
+        path.write_text(json.dumps(config))
+        self.proc = subprocess.Popen(ns.prefix() + ["/usr/bin/python3", str(HERE), str(path)],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline()
+        if line.strip() != "ready":
+            raise AssertionError("servers did not start: " + line + self.proc.stderr.read())
+        self._requests = []
+        self._lock = threading.Lock()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            with self._lock:
+                self._requests.append(line.rstrip("\n"))
+
+    def requests(self, name=None):
+        time.sleep(0.1)  # the reader thread may be a line behind
+        with self._lock:
+            return [r.split(" ", 1)[1] for r in self._requests
+                    if name is None or r.split(" ", 1)[0] == name]
+
+    def close(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+# ---------------------------------------------------------------- the servers, in the namespace
+
+def _log(name, text):
+    print(f"{name} {text}", flush=True)
+
+
+def _listener(server):
+    family = socket.AF_INET6 if ":" in server["host"] else socket.AF_INET
+    s = socket.socket(family, socket.SOCK_DGRAM if server["kind"] == "dns" else socket.SOCK_STREAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    if family == socket.AF_INET6:
+        s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+    s.bind((server["host"], server["port"]))
+    if server["kind"] != "dns":
+        s.listen(16)
+    return s
+
+
+def _read_request(conn):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = conn.recv(4096)
+        if not chunk:
+            return None
+        data += chunk
+    return data.split(b"\r\n", 1)[0].decode(errors="replace")
+
+
+def _answer(conn, status, location=None, body=b""):
+    head = f"HTTP/1.1 {status} Status\r\nContent-Length: {len(body)}\r\nConnection: close\r\n"
+    if location:
+        head += f"Location: {location}\r\n"
+    conn.sendall(head.encode() + b"\r\n" + body)
+
+
+def _serve_http(server, conn):
+    name = server.get("name", server["kind"])
+    try:
+        if server.get("cert"):
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(server["cert"], server["key"])
+            conn = context.wrap_socket(conn, server_side=True)
+        line = _read_request(conn)
+        if line is None:
+            return
+        _log(name, line)
+        if server["kind"] == "proxy":
+            _answer(conn, 204)
+            return
+        path = line.split(" ")[1]
+        status, location, delay = server["routes"].get(path, [404, None, 0])
+        if isinstance(status, list):
+            status = status.pop(0) if len(status) > 1 else status[0]
+        time.sleep(delay)
+        # A body larger than the socket buffers can hold: the client must not read it all.
+        _answer(conn, status, location, b"x" * (64 << 20) if status == 200 else b"")
+        if status == 200:
+            _log(name, "whole body read")
+    except (OSError, ssl.SSLError):
+        pass  # a client that refused our certificate, or hung up
+    finally:
+        conn.close()
+
+
+def _run(server, sock):
+    name = server.get("name", server["kind"])
+    while True:
+        conn, _ = sock.accept()
+        if server["kind"] == "listen":
+            _log(name, "connection")
+            conn.close()
+            continue
+        threading.Thread(target=_serve_http, args=(server, conn), daemon=True).start()
+
+
+def main(config_path):
+    config = json.loads(Path(config_path).read_text())
+    threads = []
+    for server in config:
+        sock = _listener(server)
+        if server["kind"] in ("silent", "dns"):
+            threads.append(sock)  # kept open, never accepted
+            continue
+        threads.append(threading.Thread(target=_run, args=(server, sock), daemon=True))
+        threads[-1].start()
+    print("ready", flush=True)
+    while True:
+        time.sleep(3600)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
