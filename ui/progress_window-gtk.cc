@@ -6,7 +6,7 @@
 #include <cmath>
 #include <utility>
 
-#include "ui/message_module.h"
+#include "ui/message_process.h"
 #include "ui/res/app_icon.h"
 
 namespace {
@@ -521,8 +521,9 @@ bool ProgressWindowGtk::HandlePendingInput() {
 void ProgressWindowGtk::Stop() {
   dlg_.OnStopRequest();
   CloseOtherWindows(window());
+  EndMessageProcess(window());
 }
 
 int ProgressWindowGtk::RunMessageWindow(const CAppSettings& settings) {
-  return RunMessageWindowModule(settings, window());
+  return RunMessageProcess(settings, window());
 }
