@@ -10,12 +10,10 @@
 
 #include "app/run_services-posix.h"
 #include "base/exe_path.h"
+#include "ui/display_watch-gtk.h"
 #include "ui/message_box-gtk.h"
 #include "ui/progress_window-gtk.h"
 
-// Last: Xlib defines macros (Status, Bool) that would rename our own members.
-#include <X11/Xlib.h>
-#include <gdk/gdkx.h>
 
 PosixAppEnv::PosixAppEnv(int* argc, char*** argv, const Inheritance& inherited)
     : inherited_(inherited),
@@ -37,55 +35,9 @@ bool PosixAppEnv::InitUi() {
   int toolkit_argc = own_name[0] ? 1 : 0;
   char** toolkit_argv = own_name;
   have_display_ = gtk_init_check(&toolkit_argc, &toolkit_argv);
-  if (have_display_) WatchDisplayConnection();
+  if (have_display_) WatchDisplayConnection(DisplayLoss::kSayAndEndTheRun);
   boxes_ = std::make_unique<GtkMessageBoxes>(ApplicationTitle(ExecutablePath()));
   return have_display_;
-}
-
-namespace {
-
-// Xlib calls this when the connection to the X server breaks (the server went, or the window
-// was killed). It must not return, and nothing of the run can go on without the display: the
-// run ends at once with -1, not with GDK's code 1, which reads as "every check passed".
-// Nothing is started and no failure action follows.
-int OnDisplayLost(Display*) {
-  const char* name = g_get_prgname();
-  fprintf(stderr, "%s: lost the connection to the display\n", name ? name : "uplinker");
-  _exit(255);
-}
-
-// GDK's Wayland backend has no hook for a lost connection: it says so in a message of its
-// own ("Error reading events from display: ...", "Error flushing display: ...", "Error 32
-// (Broken pipe) dispatching to Wayland display.") and then ends the process with 1, which
-// reads as "every check passed". The message comes first (through GLib's structured log,
-// which GTK uses), so the run ends here instead, as on X11.
-GLogWriterOutput OnLogMessage(GLogLevelFlags level, const GLogField* fields, gsize n_fields,
-                              gpointer data) {
-  const char* domain = nullptr;
-  const char* message = nullptr;
-  for (gsize i = 0; i < n_fields; ++i) {
-    if (fields[i].length >= 0) continue;  // only strings are of interest
-    if (strcmp(fields[i].key, "GLIB_DOMAIN") == 0)
-      domain = static_cast<const char*>(fields[i].value);
-    if (strcmp(fields[i].key, "MESSAGE") == 0) message = static_cast<const char*>(fields[i].value);
-  }
-  if ((level & G_LOG_LEVEL_MESSAGE) && domain && strcmp(domain, "Gdk") == 0 && message &&
-      g_str_has_prefix(message, "Error ") && strstr(message, "display")) {
-    OnDisplayLost(nullptr);
-  }
-  return g_log_writer_default(level, fields, n_fields, data);
-}
-
-}  // namespace
-
-void PosixAppEnv::WatchDisplayConnection() {
-  GdkDisplay* display = gdk_display_get_default();
-  // Replaces GDK's handler, which Xlib holds once per process.
-  if (GDK_IS_X11_DISPLAY(display)) {
-    XSetIOErrorHandler(&OnDisplayLost);
-  } else {
-    g_log_set_writer_func(&OnLogMessage, nullptr, nullptr);
-  }
 }
 
 bool PosixAppEnv::SocketsAvailable() {

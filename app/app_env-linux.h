@@ -31,9 +31,6 @@ class PosixAppEnv : public AppEnv {
   int RunWithoutDisplay(CAppSettings& settings, const std::vector<std::string>& args) override;
 
  private:
-  // Ends the run with -1 and one line on standard error when the X display is lost.
-  void WatchDisplayConnection();
-
   // First, so that a stop request during start-up waits for the progress window.
   StopSignals stop_signals_;
   const Inheritance& inherited_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "check/check_view.h"
+
 namespace {
 
 constexpr char kHeader[] = "uplinker-message 1\n";
@@ -117,6 +119,9 @@ int MessageResultOf(const HelperEnd& end, std::string& line) {
           return end.code;
         case 255:
           return -1;
+        case kHelperLostDisplay:
+          line = "uplinker: lost the connection to the display";
+          return kMessageWindowLostDisplay;
         default:
           line = "uplinker: the message window ended with exit code " + std::to_string(end.code) +
                  ", which is no result; going on as for its close box";

@@ -38,6 +38,9 @@ std::string EncodeMessageRequest(const MessageRequest& request);
 // not 0 or 1), leaving |request| unspecified.
 bool DecodeMessageRequest(const std::string& bytes, MessageRequest& request);
 
+// The helper's exit status when its display connection broke while the window showed.
+constexpr int kHelperLostDisplay = 4;
+
 // How the helper ended, as the program saw it.
 struct HelperEnd {
   enum Kind {
@@ -53,7 +56,8 @@ struct HelperEnd {
 };
 
 // The message window's result for |end|: the helper's exit status when that is one of the
-// window's results (1, 2, 201, and 255 for -1), otherwise 2, as for the close box, so that
+// window's results (1, 2, 201, and 255 for -1), kMessageWindowLostDisplay with the program's
+// line for a lost display when it exited with kHelperLostDisplay, otherwise 2, as for the close box, so that
 // the failure action follows. For the second kind |line| is the one line (without newline)
 // the program writes to standard error; for the first it is left empty.
 int MessageResultOf(const HelperEnd& end, std::string& line);

@@ -1,5 +1,7 @@
 #include "ui/message_request.h"
 
+#include "check/check_view.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -95,6 +97,9 @@ TEST(MessageRequestTest, HowTheHelperEndedGivesTheResult) {
       {{HelperEnd::kExited, 2, ""}, 2, nullptr},
       {{HelperEnd::kExited, 201, ""}, 201, nullptr},
       {{HelperEnd::kExited, 255, ""}, -1, nullptr},
+      {{HelperEnd::kExited, kHelperLostDisplay, ""},
+       kMessageWindowLostDisplay,
+       "lost the connection to the display"},
       {{HelperEnd::kExited, 0, ""}, 2, "exit code 0,"},
       {{HelperEnd::kExited, 133, ""}, 2, "exit code 133,"},
       {{HelperEnd::kExited, 86, ""}, 2, "exit code 86,"},

@@ -37,7 +37,7 @@ class Kiosk:
     def __init__(self, directory, ns, ini, args=()):
         self.dir = directory
         program = runnable_by_anyone(UPLINKER, directory)
-        shutil.copy2(UPLINKER.parent / "uplinker-message.so", directory)
+        shutil.copy2(UPLINKER.parent / "uplinker-message", directory)
         self.runtime = directory / "runtime"
         self.runtime.mkdir(mode=0o700)
         os.chown(self.runtime, NOBODY, NOBODY)

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ui/html/message_window-webkit.h"
+#include "ui/display_watch-gtk.h"
 #include "ui/message_request.h"
 
 namespace {
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
   // The window belongs to the program for window managers and taskbars: the same class.
   g_set_prgname("uplinker");
   if (!gtk_init_check(&argc, &argv)) return 255;
+  WatchDisplayConnection(DisplayLoss::kEndTheHelper);
   const int result = RunMessageWindow(request);
   return result == -1 ? 255 : result;
 }
