@@ -4,17 +4,16 @@
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "app/run_services-posix.h"
 #include "base/exe_path.h"
+#include "ui/display_watch-gtk.h"
 #include "ui/message_box-gtk.h"
 #include "ui/progress_window-gtk.h"
 
-// Last: Xlib defines macros (Status, Bool) that would rename our own members.
-#include <X11/Xlib.h>
-#include <gdk/gdkx.h>
 
 PosixAppEnv::PosixAppEnv(int* argc, char*** argv, const Inheritance& inherited)
     : inherited_(inherited),
@@ -25,38 +24,20 @@ PosixAppEnv::PosixAppEnv(int* argc, char*** argv, const Inheritance& inherited)
 PosixAppEnv::~PosixAppEnv() = default;
 
 bool PosixAppEnv::InitUi() {
-  // Placement and always-on-top need X11; on a Wayland desktop that means XWayland. Chosen
+  // Placement and always-on-top need X11; on a Wayland desktop that means XWayland. Wayland
+  // itself only when no X display can be opened (a compositor without XWayland). Chosen
   // through GDK rather than the environment, so the started application keeps its own choice.
   const char* backend = getenv("GDK_BACKEND");
-  if (!backend || !*backend) gdk_set_allowed_backends("x11");
+  if (!backend || !*backend) gdk_set_allowed_backends("x11,wayland");
   // The toolkit gets the program's name only: every other argument is ours, and GTK's own
   // options (--display, --gtk-module, --name, ...) must not act or warn.
   char* own_name[] = {*argc_ > 0 ? (*argv_)[0] : nullptr, nullptr};
   int toolkit_argc = own_name[0] ? 1 : 0;
   char** toolkit_argv = own_name;
   have_display_ = gtk_init_check(&toolkit_argc, &toolkit_argv);
-  if (have_display_) WatchDisplayConnection();
+  if (have_display_) WatchDisplayConnection(DisplayLoss::kSayAndEndTheRun);
   boxes_ = std::make_unique<GtkMessageBoxes>(ApplicationTitle(ExecutablePath()));
   return have_display_;
-}
-
-namespace {
-
-// Xlib calls this when the connection to the X server breaks (the server went, or the window
-// was killed). It must not return, and nothing of the run can go on without the display: the
-// run ends at once with -1, not with GDK's code 1, which reads as "every check passed".
-// Nothing is started and no failure action follows.
-int OnDisplayLost(Display*) {
-  const char* name = g_get_prgname();
-  fprintf(stderr, "%s: lost the connection to the display\n", name ? name : "uplinker");
-  _exit(255);
-}
-
-}  // namespace
-
-void PosixAppEnv::WatchDisplayConnection() {
-  // Replaces GDK's handler, which Xlib holds once per process.
-  if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(&OnDisplayLost);
 }
 
 bool PosixAppEnv::SocketsAvailable() {

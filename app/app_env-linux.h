@@ -27,11 +27,10 @@ class PosixAppEnv : public AppEnv {
   const Profile& Ini() override { return ini_; }
   const Registry& Reg() override { return *registry_; }
   int RunProgressWindow(CAppSettings& settings, const std::vector<std::string>& args) override;
+  // In app_env_terminal-linux.cc.
+  int RunWithoutDisplay(CAppSettings& settings, const std::vector<std::string>& args) override;
 
  private:
-  // Ends the run with -1 and one line on standard error when the X display is lost.
-  void WatchDisplayConnection();
-
   // First, so that a stop request during start-up waits for the progress window.
   StopSignals stop_signals_;
   const Inheritance& inherited_;

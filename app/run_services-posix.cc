@@ -4,9 +4,9 @@
 #include "check/launch-posix.h"
 #include "check/probes.h"
 #include "check/session_manager.h"
-#include "ui/message_box-gtk.h"
+#include "base/message_box.h"
 
-PosixRunServices::PosixRunServices(const Inheritance& inherited, GtkMessageBoxes& boxes)
+PosixRunServices::PosixRunServices(const Inheritance& inherited, MessageBoxes& boxes)
     : boxes_(boxes),
       probes_(NewSystemProbes(boxes)),
       spawn_(NewSpawnLauncher(inherited)),

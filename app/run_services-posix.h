@@ -10,14 +10,14 @@
 #include "check/run_log.h"
 #include "ui/uplinker_dlg.h"
 
-class GtkMessageBoxes;
+class MessageBoxes;
 class Inheritance;
 class SdNotifier;
 
 class PosixRunServices {
  public:
   // |inherited| and |boxes| must outlive it.
-  PosixRunServices(const Inheritance& inherited, GtkMessageBoxes& boxes);
+  PosixRunServices(const Inheritance& inherited, MessageBoxes& boxes);
   ~PosixRunServices();
 
   // The services for the progress window's logic.
@@ -29,7 +29,7 @@ class PosixRunServices {
   int Finish(int window_result, const std::string& hand_over);
 
  private:
-  GtkMessageBoxes& boxes_;
+  MessageBoxes& boxes_;
   std::unique_ptr<NetworkProbes> probes_;
   std::unique_ptr<Launcher> spawn_;
   std::unique_ptr<SessionManager> logind_;

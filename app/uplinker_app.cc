@@ -16,8 +16,7 @@ void CUplinkerApp::InitInstance(AppEnv& env, CAppSettings& settings,
   ResolveIniPath(settings, env.ExecutablePath(), env.DirectorySeparator());
   settings.Load(env.Ini(), env.Reg());
   if (!have_display) {
-    env.NoDisplay();
-    m_nExitCode = -1;
+    m_nExitCode = env.RunWithoutDisplay(settings, args);
     return;
   }
   m_nExitCode = env.RunProgressWindow(settings, args);

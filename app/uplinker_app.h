@@ -26,6 +26,14 @@ class AppEnv {
   virtual void StartupMessage(const std::string& text) = 0;
   // Says on standard error that the progress window cannot be shown (no display).
   virtual void NoDisplay() = 0;
+  // The run where InitUi found no display: returns its exit code. Unless a platform can run
+  // without windows, it says so (NoDisplay) and returns -1.
+  virtual int RunWithoutDisplay(CAppSettings& settings, const std::vector<std::string>& args) {
+    (void)settings;
+    (void)args;
+    NoDisplay();
+    return -1;
+  }
   virtual const Profile& Ini() = 0;
   virtual const Registry& Reg() = 0;
   // Runs the progress window modally; returns its result, or -1 when it cannot be created.

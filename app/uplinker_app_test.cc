@@ -113,6 +113,30 @@ TEST(UplinkerAppTest, WithoutADisplaySaysSoAndExitsWithMinusOne) {
   EXPECT_TRUE(env.messages.empty());
 }
 
+// A platform that can run without windows: the run gets the settings and arguments a
+// windowed one would, and its result is the exit code.
+class TerminalAppEnv : public FakeAppEnv {
+ public:
+  int RunWithoutDisplay(CAppSettings&, const std::vector<std::string>& args) override {
+    calls.push_back("RunWithoutDisplay");
+    seen_args = args;
+    lookups_before_run = ini.paths.size();
+    return result;
+  }
+};
+
+TEST(UplinkerAppTest, WithoutADisplayAPlatformMayRunInTheTerminal) {
+  TerminalAppEnv env;
+  env.display = false;
+  env.result = 201;
+  const StartResult run = Start(env, {"netwait", "-time:3"});
+  EXPECT_EQ(run.exit_code, 201);
+  EXPECT_EQ(env.calls,
+            (std::vector<std::string>{"InitUi", "SocketsAvailable", "RunWithoutDisplay"}));
+  EXPECT_EQ(env.seen_args, (std::vector<std::string>{"netwait", "-time:3"}));
+  EXPECT_GT(env.lookups_before_run, 0u);  // the settings were read first
+}
+
 TEST(UplinkerAppTest, TheProgressWindowsResultIsTheExitCode) {
   for (int result : {1, 2, 201, -1, 0}) {
     FakeAppEnv env;

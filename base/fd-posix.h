@@ -24,6 +24,13 @@ class Fd {
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  // Gives the descriptor up without closing it (a child that takes it over, say).
+  int release() { return std::exchange(fd_, -1); }
+  // Closes what it owns now and takes |fd| over.
+  void reset(int fd = -1) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
 
  private:
   int fd_;

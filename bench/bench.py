@@ -333,7 +333,6 @@ class Bench:
         self.bare = build / "bench" / "bare_window"
         self.stamp = build / "bench" / "stamp"
         self.probe_tool = build / "probe_tool"
-        self.load_module = build / "bench" / "load_module"
         self.counter = 0
         self.display = Display()
         self.spaces = Namespaces()
@@ -671,8 +670,11 @@ class Bench:
             # The time-out comes on tick 3, a whole period after tick 2; its own title change
             # reaches the display only once the window's first loop runs, so it stamps late.
             t_timeout = t2 + (t2 - t1)
-            t_map, _ = self.x.mapped([pid], len(self.x.maps), timeout=20,
-                                     what="the message window")
+            since = len(self.x.maps)
+            helper = self.x.wait(lambda: next((p for p, comm in descendants(pid)
+                                               if comm == "uplinker-messag"), None), 20,
+                                 "the message-window helper")
+            t_map, _ = self.x.mapped([helper], since, timeout=20, what="the message window")
 
             def loaded():
                 return next((t for t, p in server.requests[seen:] if p == "/log?loaded"), None)
@@ -699,12 +701,6 @@ class Bench:
         finally:
             self.stop(proc)
 
-    def module_load_time(self):
-        out = subprocess.run([str(self.load_module), str(self.build / "uplinker-message.so")],
-                             env=self.env(self.tmp("load-module")), capture_output=True,
-                             text=True, check=True).stdout
-        return float(out.split()[0])
-
     def measure_message(self):
         log("6: message window")
         site = self.work / "site"
@@ -725,20 +721,18 @@ class Bench:
                     f"{fresh[-1]['open']:.0f} ms), PSS {runs[-1]['pss']:.1f} MiB")
         finally:
             server.close()
-        loads = [self.module_load_time() for _ in range(self.runs)]
         opens = [r["open"] for r in runs]
         self.row("6", "Message window: time-out tick to error page loaded (ms)",
                  self.fmt(opens, 0), "", "", "≤ 700 ms", max(opens) <= 700)
         self.row("6", "… of which: time-out tick to message window mapped (ms)",
                  self.fmt([r["map"] for r in runs], 0), "", "", "", None)
-        self.row("6", "… of which: loading the module alone, in a program of its own (ms)",
-                 self.fmt(loads, 0), "", "", "", None)
         self.row("6", "… time-out tick to the error page's request at the server (ms)",
                  self.fmt([r["request"] for r in runs], 0), "", "", "", None)
         opens = [r["open"] for r in fresh]
         self.row("6", "The same, first WebKit window of a session: its accessibility bus "
                  "starts (ms)", self.fmt(opens, 0), "", "", "≤ 700 ms", max(opens) <= 700)
-        self.row("6", "Memory while it shows: PSS of Uplinker + WebKit processes (MiB)",
+        self.row("6", "Memory while it shows: PSS of Uplinker + its helper + WebKit processes "
+                 "(MiB)",
                  self.fmt([r["pss"] for r in runs], 1), "", "", "", None)
         self.row("6", "… RSS, the same processes added up (MiB)",
                  self.fmt([r["rss"] for r in runs], 1), "", "", "", None)
@@ -746,6 +740,8 @@ class Bench:
         for r in runs:
             for k, v in r["procs"].items():
                 split.setdefault(k, []).append(v)
+        self.row("6", "… PSS of Uplinker's own process (MiB)",
+                 self.fmt([r["procs"]["uplinker"] for r in runs], 1), "", "", "", None)
         self.notes.append("PSS while the message window shows, by process (median MiB): "
                           + ", ".join(f"{k} {statistics.median(v):.1f}"
                                       for k, v in sorted(split.items())) + ".")
@@ -754,9 +750,8 @@ class Bench:
             self.notes.append(
                 "The time-out's own status text reaches the display "
                 f"{statistics.median(late):.0f} ms after its tick (median), together with the "
-                "message window: the tick loads the module and builds the window before the "
-                "main loop flushes; so the open time is measured from the tick itself, a whole "
-                "period after tick 2.")
+                "message window: the tick starts the helper before the main loop flushes; so "
+                "the open time is measured from the tick itself, a whole period after tick 2.")
 
     # ------------------------------------------------------------ 7: echo probe
 

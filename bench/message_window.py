@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Measures the message window: time from the time-out to the error page having loaded,
-and the progress phase's start time and memory with and without the message module.
+and the progress phase's start time and memory with and without the message-window helper.
 
 Needs root (an offline network namespace), Xvfb and openbox. Usage:
     bench/message_window.py [BUILD_DIR] [RUNS] [NO_WEBKIT_BUILD_DIR]
@@ -8,13 +8,13 @@ Needs root (an offline network namespace), Xvfb and openbox. Usage:
 Open time: from the progress window's status changing to the time-out text (watched with
 xprop -spy, which stamps each change as it arrives) to the error page's load event, which
 the page reports to a server inside the namespace. Both stamps use the system's monotonic
-clock. The module's loading, the web engine's start and the built-in page are included.
+clock. The helper's start, the web engine's and the built-in page are included.
 
 Start time: from starting the program to its progress window being mapped; RSS: the
 program's resident memory 1.5 s later, in a run that never times out. "without WebKit" is
 the executable of NO_WEBKIT_BUILD_DIR (a build configured where webkit2gtk-4.1 is not
-found, so no message module exists) or, without it, this build's executable run from a
-folder without the message module beside it.
+found, so no helper exists) or, without it, this build's executable run from a
+folder without the helper beside it.
 """
 
 import re
@@ -158,11 +158,11 @@ def main():
             with_module.append(start_and_rss(display, ns, tmp(), exe))
             without_module.append(start_and_rss(display, ns, tmp(), bare / "uplinker"))
         summary("time-out to error page loaded", opens, "ms")
-        summary("start to progress window, with module", [s * 1000 for s, _ in with_module],
+        summary("start to progress window, with helper", [s * 1000 for s, _ in with_module],
                 "ms")
         summary("start to progress window, without WebKit",
                 [s * 1000 for s, _ in without_module], "ms")
-        summary("RSS in the progress phase, with module", [r for _, r in with_module], "MiB", 1)
+        summary("RSS in the progress phase, with helper", [r for _, r in with_module], "MiB", 1)
         summary("RSS in the progress phase, without WebKit", [r for _, r in without_module],
                 "MiB", 1)
     finally:

@@ -280,6 +280,10 @@ void CCheckSequence::OnTimer(unsigned id) {
     const int result = view_.RunMessageWindow(settings_);
     // A stop request closed the message window: no failure action.
     if (ended_) return;
+    if (result == kMessageWindowLostDisplay) {
+      End(-1);
+      return;
+    }
     Log().TimedOut(n, result);
     if (result != IDOK) DoFailAction();
     End(result);

@@ -349,4 +349,24 @@ TEST(CheckSequenceReaction, ListeningStopsWhenTheRunEndsOrNothingIsPending) {
   EXPECT_FALSE(passed.sequence->Watching());
 }
 
+// A message window that lost its display ends the run with -1, and the failure action, which
+// would follow a closed window, does not.
+TEST(CheckSequenceAlone, AMessageWindowThatLostItsDisplayEndsWithoutTheFailureAction) {
+  CAppSettings settings;
+  settings.General.WaitTime = 1;
+  settings.General.FailAction = "Reboot";
+  BareView view;
+  view.message_result = kMessageWindowLostDisplay;
+  Probes probes;
+  probes.ok = false;
+  Launch launcher;
+  Sessions sessions;
+  Boxes boxes;
+  CCheckSequence sequence(settings, view, DlgServices{&probes, &launcher, &sessions, &boxes});
+  sequence.DeriveStages();
+  for (int tick = 1; tick <= 2; ++tick) sequence.OnTimer(ID_CHECK_TIMER);
+  EXPECT_EQ(view.ended, -1);
+  EXPECT_TRUE(sessions.calls.empty());
+}
+
 }  // namespace

@@ -24,8 +24,13 @@ class CheckView {
   // has ended. No default: a view that wraps another must pass this on.
   virtual bool HandlePendingInput() = 0;
   // Runs the message window modally with this window as its disabled owner. Returns its
-  // result, or -1 when it cannot be created.
+  // result, -1 when it cannot be created, or kMessageWindowLostDisplay.
   virtual int RunMessageWindow(const CAppSettings& settings) = 0;
 };
+
+// The message window lost its display while it showed (the window was killed, the display
+// server went): the run ends with -1, and no failure action follows, as when the progress
+// window loses its own.
+constexpr int kMessageWindowLostDisplay = -2;
 
 #endif  // UPLINKER_CHECK_CHECK_VIEW_H_

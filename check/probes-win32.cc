@@ -4,13 +4,9 @@
 #include <wininet.h>
 #include <winsock2.h>
 
-#include <chrono>
-#include <cstdio>
-
 #include "check/icmp_ping.h"
 #include "check/probes.h"
-#include "check/tcp_connect.h"
-#include "check/url_check.h"
+#include "check/server_checks.h"
 
 namespace {
 
@@ -45,50 +41,16 @@ class SystemProbes : public NetworkProbes {
     return ping.Ping(host.c_str());
   }
 
-  bool CanConnect(const std::string& host_port) override {
-    HostPort parsed;
-    std::string why;
-    if (!ParseHostPort(host_port, parsed, why)) {
-      SayOnce("General/ConnectHost", host_port, why, said_connect_);
-      return false;
-    }
-    return tcp_->CanConnect(host_port);
-  }
+  bool CanConnect(const std::string& host_port) override { return servers_.CanConnect(host_port); }
 
   bool CanFetch(const std::string& url, std::string& redirected_to) override {
-    HttpUrl parsed;
-    std::string why;
-    if (!ParseHttpUrl(url, parsed, why)) {
-      SayOnce("General/CheckURL", url, why, said_url_);
-      return false;
-    }
-    const UrlCheckResult result = CheckUrl(*http_, url, &SteadyMs);
-    redirected_to = result.redirected_to;
-    return result.passed;
+    return servers_.CanFetch(url, redirected_to);
   }
 
  private:
-  static int64_t SteadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  }
-
-  // A value that cannot work fails on every tick; one line says why, not one a tick.
-  static void SayOnce(const char* setting, const std::string& value, const std::string& why,
-                      bool& said) {
-    if (said) return;
-    said = true;
-    std::fprintf(stderr, "uplinker: %s \"%s\" cannot work: %s\n", setting, value.c_str(),
-                 why.c_str());
-  }
-
-  bool said_connect_ = false;
-  bool said_url_ = false;
   MessageBoxes& boxes_;
-  std::unique_ptr<TcpConnectProbe> tcp_ = NewTcpConnectProbe();
-  // Loads the HTTP library on its first request only.
-  std::unique_ptr<HttpClient> http_ = NewSystemHttpClient();
+  // The HTTP client loads its library on its first request only.
+  ServerChecks servers_{NewTcpConnectProbe(), NewSystemHttpClient()};
 };
 
 }  // namespace

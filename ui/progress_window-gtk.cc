@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "check/network_watch.h"
-#include "ui/message_module.h"
+#include "ui/message_process.h"
 #include "ui/res/app_icon.h"
 
 namespace {
@@ -525,8 +525,9 @@ bool ProgressWindowGtk::HandlePendingInput() {
 void ProgressWindowGtk::Stop() {
   dlg_.OnStopRequest();
   CloseOtherWindows(window());
+  EndMessageProcess(window());
 }
 
 int ProgressWindowGtk::RunMessageWindow(const CAppSettings& settings) {
-  return RunMessageWindowModule(settings, window());
+  return RunMessageProcess(settings, window());
 }

@@ -239,7 +239,10 @@ class Run:
         self.env["DBUS_SYSTEM_BUS_ADDRESS"] = f"unix:path={tmp}/no-system-bus"
         if display is None:
             self.env.pop("DISPLAY", None)
+        # None unsets a variable.
         self.env.update(env or {})
+        for name in [k for k, v in self.env.items() if v is None]:
+            del self.env[name]
         cmd = argv
         if session_bus:
             cmd = ["dbus-run-session", "--"] + cmd

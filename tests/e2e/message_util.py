@@ -211,6 +211,28 @@ def child_pids(pid):
     return [int(p) for p in out.split()]
 
 
+def descendants(pid):
+    """Every process below |pid|, children first."""
+    found, queue = [], [pid]
+    while queue:
+        children = child_pids(queue.pop(0))
+        found += children
+        queue += children
+    return found
+
+
+def helper_pids(pid):
+    """The message-window helper among |pid|'s children: the process with the web view."""
+    return [p for p in child_pids(pid) if process_name(p) == "uplinker-message"]
+
+
+def process_name(pid):
+    try:
+        return Path(Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[0].decode()).name
+    except (OSError, UnicodeDecodeError):
+        return None
+
+
 def is_web_process(pid):
     try:
         return b"WebKitWebProcess" in Path(f"/proc/{pid}/cmdline").read_bytes()
@@ -219,8 +241,8 @@ def is_web_process(pid):
 
 
 def web_processes(pid):
-    """The web engine's page processes among |pid|'s children."""
-    return [p for p in child_pids(pid) if is_web_process(p)]
+    """The web engine's page processes below |pid| (they are its helper's children)."""
+    return [p for p in descendants(pid) if is_web_process(p)]
 
 
 def maps_have(pid, text):

@@ -587,30 +587,99 @@ def test_no_web_process_outlives_the_program(uplinker, site):
         kill_all(web)
 
 
-@pytest.mark.xfail(strict=False, reason="the engine aborts the whole program (SIGTRAP, exit "
-                   "133) when its web process dies before it has reported its pid: a fatal "
-                   "log message of its process launcher, which nothing in the program can catch")
-def test_a_web_process_that_dies_while_starting(uplinker, site):
-    """As when the engine's sandbox cannot start: the window must stay closable (here: the
-    countdown ends it) and the run end with 2 after the failure action. Whether the kill
-    lands before the pid is reported is a race: about 2 runs in 5 fail."""
-    from message_util import message_ini, message_window, private_env
+@pytest.fixture
+def rebooting(display, tmp_path):
+    """A stand-in logind that allows a reboot, and the environment that points a run at it
+    (with private_env's home and cache folders)."""
+    from logind_util import StandInLogind, assert_private_system_bus
+    from message_util import private_env
+    stand_in = StandInLogind(tmp_path / "logind")
+    env = dict(private_env(tmp_path), DBUS_SYSTEM_BUS_ADDRESS=stand_in.address)
+    try:
+        assert_private_system_bus(dict(display.env, **env), tmp_path, stand_in.bus)
+        yield stand_in, env
+    finally:
+        stand_in.close()
+
+
+REBOOTED = [("CanReboot", ""), ("Reboot", "False")]
+
+
+def reboot_ini(url, timer):
+    from message_util import message_ini
+    return message_ini(url, Timer=timer, general={"FailAction": "reboot"})
+
+
+def test_a_web_process_that_dies_while_starting(uplinker, site, rebooting):
+    """As when the engine's sandbox cannot start. When it dies before it has reported its pid
+    the engine aborts the process that holds the view (SIGTRAP): the helper's, so the run
+    still ends with 2 after the failure action. Whether the kill lands before the pid is
+    reported is a race; either way the result is the same."""
+    from message_util import helper_pids, is_web_process, message_window
+    stand_in, env = rebooting
     (site.dir / "p.html").write_text("<p>page</p>")
-    run = uplinker(ns=site.ns, ini=message_ini(str(site.dir / "p.html"), Timer=2),
-                   env=private_env(site.dir.parent))
+    run = uplinker(ns=site.ns, ini=reboot_ini(str(site.dir / "p.html"), 2), env=env)
     message_window(run)
-    pid = run.program_pid()
+    helpers = helper_pids(run.program_pid())
+    assert len(helpers) == 1
 
     def kill_starting():
         # Straight from /proc, to catch it in its first milliseconds.
-        from message_util import is_web_process
-        found = [int(child) for task in Path(f"/proc/{pid}/task").iterdir()
+        found = [int(child) for task in Path(f"/proc/{helpers[0]}/task").iterdir()
                  for child in (task / "children").read_text().split()
                  if is_web_process(child)]
         kill_all(found)
         return found
     wait_for(kill_starting, 5, interval=0.001, what="the web process to start")
-    assert run.wait(timeout=15) == 2
+    assert run.wait(timeout=15) == 2, run.stderr
+    assert stand_in.calls() == REBOOTED
+
+
+@pytest.mark.parametrize("sig", [signal.SIGKILL, signal.SIGSEGV, signal.SIGABRT, signal.SIGSTOP],
+                         ids=lambda sig: sig.name)
+def test_a_helper_that_dies_or_hangs_still_leads_to_the_failure_action(uplinker, site, rebooting,
+                                                                        sig):
+    """The helper killed while its page shows, or stopped (a wedged engine: its countdown
+    never ends it, so the program does, 5 s after the countdown): 2 and the reboot within
+    8.5 s of the window opening, one line on standard error, no web engine in the program
+    at any time, and none of the helper's processes left."""
+    from message_util import (OK_AT, OK_RGB, descendants, helper_pids, maps_have,
+                              message_window, page, wait_pixel)
+    stand_in, env = rebooting
+    if os.environ.get("ASAN_OPTIONS"):
+        # The signal stands for a crash in the engine; a sanitized helper would report it as
+        # a finding of its own and exit instead of dying from it.
+        env = dict(env, ASAN_OPTIONS=os.environ["ASAN_OPTIONS"] + ":handle_segv=0")
+    (site.dir / "p.html").write_text(page())
+    run = uplinker(ns=site.ns, ini=reboot_ini(str(site.dir / "p.html"), 3), env=env)
+    window = message_window(run)
+    opened = time.monotonic()
+    pid = run.program_pid()
+    wait_pixel(run.display, window, *OK_AT, OK_RGB)
+    helpers = helper_pids(pid)
+    assert len(helpers) == 1
+    left = descendants(helpers[0])
+    assert left
+    os.kill(helpers[0], sig)
+    engine = False
+    while run.running():
+        engine = engine or maps_have(pid, "libwebkit2gtk")
+        time.sleep(0.02)
+    ended = time.monotonic() - opened
+    try:
+        assert run.wait(timeout=5) == 2, run.stderr
+        assert ended < 8.5, ended
+        if sig == signal.SIGSTOP:
+            assert ended > 6.5, ended  # the countdown's end and 5 s more, from the helper's start
+        assert stand_in.calls() == REBOOTED
+        said = [line for line in run.stderr.splitlines() if line.startswith("uplinker: ")]
+        expected = "did not end" if sig == signal.SIGSTOP else f"signal {sig.value} "
+        assert len(said) == 1 and expected in said[0], run.stderr
+        assert not engine
+        wait_for(lambda: not [p for p in left + helpers if alive(p)], 2,
+                 what="the helper's processes to end")
+    finally:
+        kill_all(left + helpers)
 
 
 # ---------------------------------------------------------------- the system bus and logind

@@ -23,14 +23,15 @@ MULTIARCH = subprocess.run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"], captur
                            text=True, check=True).stdout.strip()
 ARCH = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
                       check=True).stdout.strip()
-MODULE_DIR = f"lib/{MULTIARCH}/uplinker"
+HELPER_DIR = f"lib/{MULTIARCH}/uplinker"
 DOC_FILES = ["README.md", "Uplinker.ini", "error.html", "uplinker.reg", "uplinker-kiosk.desktop",
-             "50-uplinker-kiosk.rules"]
+             "50-uplinker-kiosk.rules", "uplinker-wait-online.service", "wait-online.ini",
+             "uplinker-kiosk.service", "xinitrc"]
 
 # Every file below the prefix, and the source it must be a copy of (None: built).
 EXPECTED = {
     "bin/uplinker": None,
-    f"{MODULE_DIR}/uplinker-message.so": None,
+    f"{HELPER_DIR}/uplinker-message": None,
     "share/applications/uplinker.desktop": ROOT / "ui/res/uplinker.desktop",
     "share/icons/hicolor/scalable/apps/uplinker.svg": ROOT / "ui/res/uplinker.svg",
     "share/man/man1/uplinker.1.gz": None,
@@ -90,7 +91,7 @@ def package(tmp_path_factory):
 
 # ---------------------------------------------------------------- install tree and package
 
-def test_install_tree_holds_the_program_module_desktop_entry_icons_man_page_and_examples(
+def test_install_tree_holds_the_program_helper_desktop_entry_icons_man_page_and_examples(
         package, tmp_path):
     usr = package.install(tmp_path / "dest")
     assert files_below(tmp_path / "dest") == {f"usr/{p}" for p in EXPECTED}
@@ -98,10 +99,11 @@ def test_install_tree_holds_the_program_module_desktop_entry_icons_man_page_and_
         if source is not None:
             assert (usr / rel).read_bytes() == source.read_bytes(), rel
     assert os.access(usr / "bin/uplinker", os.X_OK)
+    assert os.access(usr / HELPER_DIR / "uplinker-message", os.X_OK)
     assert gzip.decompress((usr / "share/man/man1/uplinker.1.gz").read_bytes()) == \
         (ROOT / "man/uplinker.1").read_bytes()
-    # The program looks for the module where the tree puts it.
-    assert f"/usr/{MODULE_DIR}".encode() in (usr / "bin/uplinker").read_bytes()
+    # The program looks for the helper where the tree puts it.
+    assert f"/usr/{HELPER_DIR}".encode() in (usr / "bin/uplinker").read_bytes()
 
 
 def test_deb_holds_the_install_tree_with_dependencies_from_both_elf_files(package):
@@ -163,6 +165,11 @@ def package_installed():
     return result.returncode == 0 and "installed" in result.stdout.split()[-1:]
 
 
+def children(pid):
+    out = run_cmd("ps", "-o", "pid=", "--ppid", str(pid)).stdout
+    return [int(p) for p in out.split()]
+
+
 def windows_of(run, pid):
     return [(w, run.title(w)) for w in run.find_windows(str(pid), by="pid")]
 
@@ -173,7 +180,9 @@ def message_window(run, pid, title_pattern, timeout=30):
     def find():
         if not run.running():
             raise AssertionError(f"uplinker ended with {run.proc.returncode}")
-        return next((w for w, t in windows_of(run, pid) if regex.search(t)), None)
+        # The message window is its helper's, a child of the program.
+        return next((w for p in [pid] + children(pid) for w, t in windows_of(run, p)
+                     if regex.search(t)), None)
     return wait_for(find, timeout, what=f"a window titled {title_pattern!r}")
 
 
@@ -185,7 +194,7 @@ def close_window(run, window):
 @needs_root
 @pytest.mark.skipif(is_root and package_installed(),
                     reason="an uplinker package is installed already; not touching it")
-def test_installed_package_runs_and_finds_its_message_window_module(package, uplinker, netns):
+def test_installed_package_runs_and_finds_its_message_window_helper(package, uplinker, netns):
     deb = package.deb()
     env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
     # Another apt run may hold the lock for a while; wait for it rather than fail.
@@ -201,10 +210,13 @@ def test_installed_package_runs_and_finds_its_message_window_module(package, upl
                        args=["-ini:/usr/share/doc/uplinker/Uplinker.ini", "-time:1"])
         run.window()
         pid = run.program_pid()
+        helper = wait_for(lambda: next(
+            (p for p in children(pid)
+             if os.path.realpath(f"/proc/{p}/exe") == f"/usr/{HELPER_DIR}/uplinker-message"),
+            None), 30, what="the installed message-window helper")
         window = message_window(run, pid, r"^No network connection - 00:\d\d$")
-        maps = Path(f"/proc/{pid}/maps").read_text()
-        assert f"/usr/{MODULE_DIR}/uplinker-message.so" in maps
-        assert "webkit2gtk" in maps
+        assert "webkit2gtk" in Path(f"/proc/{helper}/maps").read_text()
+        assert "webkit2gtk" not in Path(f"/proc/{pid}/maps").read_text()
         assert run.title() == "The network did not come up in time."
         close_window(run, window)
         assert run.wait(15) == 2
@@ -213,7 +225,7 @@ def test_installed_package_runs_and_finds_its_message_window_module(package, upl
         assert result.returncode == 0, result.stdout + result.stderr
     assert not package_installed()
     assert not Path("/usr/bin/uplinker").exists()
-    assert not Path(f"/usr/{MODULE_DIR}").exists()
+    assert not Path(f"/usr/{HELPER_DIR}").exists()
 
 
 # ---------------------------------------------------------------- the examples, as documented

@@ -9,12 +9,14 @@ import os
 import shutil
 import signal
 import time
+from pathlib import Path
 
 import pytest
 
 from conftest import needs_root
 from message_util import (CANCEL_AT, OK_AT, OK_RGB, child_pids, click_at,
-                          click_client, close_box, maps_have, message_ini, message_window,
+                          click_client, close_box, descendants, helper_pids, maps_have,
+                          message_ini, message_window,
                           outer_geometry, page, press, private_env, viewable_override_redirect,
                           pixel, wait_pixel, web_processes)
 
@@ -160,7 +162,7 @@ def test_the_window_stays_closable_after_the_web_process_dies(uplinker, site):
     run, window = open_page(uplinker, site, str(site.dir / "p.html"))
     pid = run.program_pid()
     web = web_processes(pid)
-    assert web, child_pids(pid)
+    assert web, descendants(pid)
     for p in web:
         os.kill(p, signal.SIGKILL)
     time.sleep(0.5)
@@ -268,7 +270,7 @@ def test_no_error_url_ends_with_201_without_a_window_or_the_engine(uplinker, net
     assert not engine
 
 
-def test_engine_is_loaded_only_when_the_window_opens(uplinker, site):
+def test_the_engine_runs_only_in_the_helper_and_only_while_the_window_shows(uplinker, site):
     (site.dir / "p.html").write_text(page())
     never = uplinker(ns=site.ns, ini=message_ini(str(site.dir / "p.html"),
                                                   general={"WaitTime": 0}),
@@ -276,13 +278,29 @@ def test_engine_is_loaded_only_when_the_window_opens(uplinker, site):
     pid = never.program_pid()
     time.sleep(2.5)
     assert not maps_have(pid, "libwebkit2gtk")
-    assert not maps_have(pid, "uplinker-message")
+    assert not helper_pids(pid)
     never.click(187, 54)  # Cancel
     assert never.wait(timeout=10) == 2
 
-    run, window = open_page(uplinker, site, str(site.dir / "p.html"))
-    assert maps_have(run.program_pid(), "libwebkit2gtk")
+    # A reboot with no system bus: the failure message keeps the program running after the
+    # helper has ended.
+    run, window = open_page(uplinker, site, str(site.dir / "p.html"),
+                            general={"FailAction": "reboot"})
+    pid = run.program_pid()
+    helpers = helper_pids(pid)
+    assert len(helpers) == 1 and maps_have(helpers[0], "libwebkit2gtk")
+    assert not maps_have(pid, "libwebkit2gtk") and not maps_have(pid, "libjavascriptcore")
+    # The page's settings reached the helper another way than its command line and
+    # environment, which other users' processes can read.
+    helper = Path(f"/proc/{helpers[0]}")
+    assert (helper / "cmdline").read_bytes().split(b"\0")[1:] == [b""]
+    assert str(site.dir).encode() not in (helper / "environ").read_bytes()
     close_box(run, window)
+    from conftest import wait_for
+    box = wait_for(lambda: run.find_windows(r"^uplinker$"), 10, what="the failure message")
+    assert not helper_pids(pid) and not web_processes(pid)
+    assert not maps_have(pid, "libwebkit2gtk") and not maps_have(pid, "libjavascriptcore")
+    press(run, box[0], "Return")
     assert run.wait(timeout=10) == 2
 
 
@@ -328,24 +346,38 @@ def test_an_unreachable_page_leaves_only_the_close_box(uplinker, site):
     assert run.wait(timeout=10) == 2
 
 
-def test_without_the_module_the_window_cannot_be_created(uplinker, netns, tmp_path):
+@pytest.mark.parametrize("helper,code,said", [
+    (None, 2, "cannot start the message window: no uplinker-message"),
+    # A window that cannot be created (no display for the helper): -1 as an 8-bit status.
+    ("#!/bin/sh\nexec env -u DISPLAY {real}\n", 255, None),
+    ("#!/bin/sh\nexit 7\n", 2, "the message window ended with exit code 7"),
+])
+def test_a_helper_that_cannot_show_the_window(uplinker, netns, tmp_path, helper, code, said):
+    """The failure action (none here) follows each as for any result but OK."""
     import conftest
     bare = tmp_path / "bare"
     bare.mkdir()
     shutil.copy2(conftest.UPLINKER, bare / "uplinker")
+    if helper:
+        real = conftest.UPLINKER.parent / "uplinker-message"
+        (bare / "uplinker-message").write_text(helper.format(real=real))
+        (bare / "uplinker-message").chmod(0o755)
     run = uplinker(ns=netns.offline(), exe=bare / "uplinker",
                    ini=message_ini("about:blank"), env=private_env(tmp_path))
-    # -1 as an 8-bit exit status; the failure action (none here) has run as for any result
-    # but OK.
-    assert run.wait(timeout=15) == 255
-    assert "cannot load the message window" in run.stderr
+    assert run.wait(timeout=15) == code, run.stderr
+    # One line says what happened; a window that could not be created says nothing more.
+    said_lines = [line for line in run.stderr.splitlines() if line.startswith("uplinker: ")]
+    assert len(said_lines) == (1 if said else 0) and (not said or said in said_lines[0]), \
+        run.stderr
 
 
 # ---------------------------------------------------------------- what a page may not do
 
 def program_windows(run):
-    """The visible top-level windows of the program: a dialog the page opened shows here."""
-    return set(run.find_windows(str(run.program_pid()), by="pid"))
+    """The visible top-level windows of the program and its message-window helper: a dialog
+    the page opened shows here."""
+    pid = run.program_pid()
+    return {w for p in [pid] + helper_pids(pid) for w in run.find_windows(str(p), by="pid")}
 
 
 def progress_window(run):

@@ -301,7 +301,7 @@ def test_kiosk_compositor_keeps_running_with_the_application(mode, netns, readab
     """cage ends its session when the pipe its program holds closes: the application must
     hold it after Uplinker has gone (or become the application itself)."""
     program = runnable_by_anyone(UPLINKER, readable_dir)
-    shutil.copy2(UPLINKER.parent / "uplinker-message.so", readable_dir)
+    shutil.copy2(UPLINKER.parent / "uplinker-message", readable_dir)
     runtime = readable_dir / "runtime"
     runtime.mkdir(mode=0o700)
     os.chown(runtime, NOBODY, NOBODY)

@@ -1,6 +1,7 @@
 """Start-up, the settings file named on the command line, and the exit codes of a plain run."""
 
 import re
+import time
 
 import pytest
 
@@ -15,13 +16,6 @@ def test_window_appears_and_a_click_on_cancel_ends_with_2(uplinker):
     # The Cancel button sits at 148,41 (75 x 26) in the client area, inside a 1 px border.
     run.click(1 + 148 + 37, 1 + 41 + 13, window=window)
     assert run.wait() == 2
-
-
-def test_without_a_display_it_says_so_and_ends_with_255(uplinker):
-    run = uplinker(display=None, session_bus=False)
-    assert run.wait() == 255
-    lines = [l for l in run.stderr.splitlines() if l.strip()]
-    assert len(lines) == 1 and "display" in lines[0], run.stderr
 
 
 @needs_root
@@ -57,10 +51,11 @@ def test_wait_time_from_file_registry_and_command_line(uplinker, netns, tmp_path
     xdg_dirs = f"{tmp_path}/xdg-desktop:{tmp_path}/xdg-site"
 
     def last_tick(run):
-        # The tick that times out shows its count and the time-out text in one go, so the
-        # last count seen is the wait time itself.
-        return max((int(m.group(1)) for _, t in run.titles
-                    if (m := re.search(r"Conneciton\.\.\. (\d+)$", t))), default=None)
+        # Each stage's text shows only while its quick probe runs, so a poll of the title may
+        # miss the count of any tick, and the time-out's text shows only as the run ends; the
+        # clock does not miss: the run ends one tick after the wait time, on whole seconds
+        # from the first text.
+        return round(run.ended - run.titles[0][0]) - 1
 
     cases = [
         (dict(ini={"General": {"WaitTime": 1}}), 1),
@@ -82,7 +77,8 @@ def test_wait_time_from_file_registry_and_command_line(uplinker, netns, tmp_path
     for kwargs, expected_ticks in cases:
         run = uplinker(ns=ns, **kwargs)
         run.window()
-        run.titles = run.record_titles(15)
+        run.titles = run.record_titles(15, interval=0.02)
+        run.ended = time.monotonic() - run.started
         assert run.wait(timeout=5) == 201, kwargs
         assert last_tick(run) == expected_ticks, (kwargs, run.titles)
 

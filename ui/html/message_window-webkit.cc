@@ -1,6 +1,8 @@
 // The timeout message window: a dialog whose client area is a web view showing the error
-// page. This module is the only part of the program that links the web engine; the program
-// loads it the first time the window opens.
+// page. Only the helper program links the web engine; the program starts it when the window
+// opens, so the engine never runs in the program's own process.
+#include "ui/html/message_window-webkit.h"
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -9,10 +11,11 @@
 #include <set>
 #include <string>
 
-#include "platform/dialog-gtk.h"
+#include "ui/dialog-gtk.h"
 #include "settings/app_settings.h"
 #include "ui/html_dlg.h"
 #include "ui/key_filter.h"
+#include "ui/message_request.h"
 #include "ui/message_view.h"
 
 // Last: Xlib defines macros (Status, None, Bool) that would clash with the headers above.
@@ -91,8 +94,8 @@ unsigned KeyLetter(GtkWidget* widget, const GdkEventKey* event) {
 
 class MessageWindow : public GtkDialogBase, public MessageView {
  public:
-  MessageWindow(const CAppSettings& settings, GtkWindow* owner)
-      : dlg_(settings, *this, clock_), owner_(owner) {}
+  MessageWindow(const CAppSettings& settings, const MessageRequest& request)
+      : dlg_(settings, *this, clock_), request_(request) {}
   ~MessageWindow() override;
 
   // MessageView
@@ -119,6 +122,7 @@ class MessageWindow : public GtkDialogBase, public MessageView {
   GtkWidget* CreateWebView();
   void ApplyOuterSize();
   void RequestFrameExtents();
+  void SetOwner(GdkWindow* gdk_window);
 
   static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
   static void OnRealize(GtkWidget*, gpointer self);
@@ -153,7 +157,9 @@ class MessageWindow : public GtkDialogBase, public MessageView {
 
   SystemClock clock_;
   CHtmlDlg dlg_;
-  GtkWindow* owner_;
+  // The owner's window id and place; the owner itself lives in the program's process.
+  const MessageRequest& request_;
+  GdkWindow* owner_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   GtkWidget* view_ = nullptr;
@@ -195,8 +201,7 @@ MessageWindow::~MessageWindow() {
     g_object_unref(context_);
   }
   if (window()) g_signal_handlers_disconnect_by_data(window(), this);
-  // The owner outlives this window and goes back to its own rules.
-  if (owner_) g_signal_handlers_disconnect_by_data(owner_, this);
+  g_clear_object(&owner_);
 }
 
 GtkWidget* MessageWindow::CreateWebView() {
@@ -261,6 +266,9 @@ GtkWidget* MessageWindow::CreateWindow() {
   // a dialog's title bar and close box, without minimise or maximise; a minimise that the
   // window manager offers all the same is undone (OnWindowState).
   gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_NORMAL);
+  // Modal for its owner, which the program disables meanwhile; the owner is another
+  // process's window, so it is made transient for it once realized (SetOwner).
+  gtk_window_set_modal(GTK_WINDOW(window), TRUE);
   gtk_window_set_gravity(GTK_WINDOW(window), GDK_GRAVITY_NORTH_WEST);
   gtk_widget_add_events(window, GDK_PROPERTY_CHANGE_MASK);
 
@@ -274,10 +282,8 @@ GtkWidget* MessageWindow::CreateWindow() {
   g_signal_connect(window, "property-notify-event", G_CALLBACK(OnProperty), this);
   // The template offers no minimise box, and a minimised window (or owner: the window
   // manager hides the two together) would leave nothing on the screen to end the run with.
+  // (The program undoes a minimise of the owner itself.)
   g_signal_connect(window, "window-state-event", G_CALLBACK(OnWindowState), this);
-  if (owner_) {
-    g_signal_connect(owner_, "window-state-event", G_CALLBACK(OnWindowState), this);
-  }
 
   // Every place is marked as the user's, as the progress window's is: window managers keep
   // those as given, partly off-screen too, where they push a program's own choice back
@@ -285,20 +291,9 @@ GtkWidget* MessageWindow::CreateWindow() {
   GdkGeometry geometry = {};
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_USER_POS);
   // Without a position of its own the window sits at the top-left corner of its owner's
-  // client area, which lies inside the owner's border.
-  GdkWindow* owner_window = owner_ ? gtk_widget_get_window(GTK_WIDGET(owner_)) : nullptr;
-  if (owner_window) {
-    int x = 0, y = 0;
-    gdk_window_get_origin(owner_window, &x, &y);
-    GtkWidget* client = gtk_bin_get_child(GTK_BIN(owner_));
-    int client_x = 0, client_y = 0;
-    if (client &&
-        gtk_widget_translate_coordinates(client, GTK_WIDGET(owner_), 0, 0, &client_x, &client_y)) {
-      x += client_x;
-      y += client_y;
-    }
-    gtk_window_move(GTK_WINDOW(window), x, y);
-  }
+  // client area, which the program measured (it lies inside the owner's border).
+  if (request_.HasOwnerOrigin)
+    gtk_window_move(GTK_WINDOW(window), request_.OwnerX, request_.OwnerY);
 
   GBytes* page = g_bytes_new_static(kLoadingPage, kLoadingPageSize);
   webkit_web_view_load_bytes(WEBKIT_WEB_VIEW(view_), page, "text/html", "us-ascii", nullptr);
@@ -367,9 +362,18 @@ void MessageWindow::OnRealize(GtkWidget* widget, gpointer self) {
   gdk_window_set_functions(gdk_window, static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
   gdk_window_set_decorations(gdk_window, static_cast<GdkWMDecoration>(
                                              GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU));
+  me->SetOwner(gdk_window);
   if (me->outer_width_ == 0 || me->outer_height_ == 0) return;
   me->RequestFrameExtents();
   me->ApplyOuterSize();
+}
+
+void MessageWindow::SetOwner(GdkWindow* gdk_window) {
+  if (!request_.OwnerXid || !GDK_IS_X11_WINDOW(gdk_window)) return;
+  // Null when the owner's window is gone: the window is then a window of its own.
+  owner_ = gdk_x11_window_foreign_new_for_display(gdk_window_get_display(gdk_window),
+                                                  static_cast<Window>(request_.OwnerXid));
+  if (owner_) gdk_window_set_transient_for(gdk_window, owner_);
 }
 
 gboolean MessageWindow::OnProperty(GtkWidget* widget, GdkEventProperty* event, gpointer self) {
@@ -396,8 +400,9 @@ gboolean MessageWindow::OnWindowState(GtkWidget*, GdkEventWindowState* event, gp
   }
   auto* me = static_cast<MessageWindow*>(self);
   if (me->ended()) return FALSE;
-  // Both come back, the owner first so that this window stays above it.
-  if (me->owner_) gtk_window_deiconify(me->owner_);
+  // Both come back, the owner first so that this window stays above it. (A window manager
+  // that minimises the two together lets the program bring its own back as well.)
+  if (me->owner_) gdk_window_deiconify(me->owner_);
   gtk_window_deiconify(me->window());
   return FALSE;
 }
@@ -548,9 +553,10 @@ void MessageWindow::OnDownload(WebKitWebContext*, WebKitDownload* download, gpoi
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int uplinker_run_message_window(
-    const CAppSettings* settings, void* owner) {
-  if (!settings) return -1;
-  MessageWindow window(*settings, owner ? GTK_WINDOW(owner) : nullptr);
-  return window.DoModal(owner ? GTK_WINDOW(owner) : nullptr);
+int RunMessageWindow(const MessageRequest& request) {
+  CAppSettings settings;
+  settings.Message = request.Message;
+  settings.General.AlwaysOnTop = request.AlwaysOnTop;
+  MessageWindow window(settings, request);
+  return window.DoModal(nullptr);
 }

@@ -1,0 +1,56 @@
+// uplinker-message: the helper program that shows the time-out message window, started by
+// uplinker with its request on descriptor 3 (never on the command line or in the
+// environment, which other processes can read). Its exit status is the window's result: 1,
+// 2, 201, or 255 (-1) when the window cannot be created; 3 when there is no valid request.
+#include <errno.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "ui/html/message_window-webkit.h"
+#include "ui/display_watch-gtk.h"
+#include "ui/message_request.h"
+
+namespace {
+
+constexpr int kRequestFd = 3;
+constexpr int kNoRequest = 3;
+
+// The whole request: the program closes its end once it has written it.
+bool ReadRequest(std::string& bytes) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(kRequestFd, buffer, sizeof(buffer));
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.append(buffer, static_cast<size_t>(n));
+    if (bytes.size() > kMaxMessageRequestSize) return false;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string bytes;
+  const bool read_ok = ReadRequest(bytes);
+  close(kRequestFd);
+  MessageRequest request;
+  if (!read_ok || !DecodeMessageRequest(bytes, request)) {
+    fprintf(stderr,
+            "uplinker-message: no valid request on descriptor %d; this program is "
+            "started by uplinker\n",
+            kRequestFd);
+    return kNoRequest;
+  }
+  // The window belongs to the program for window managers and taskbars: the same class.
+  g_set_prgname("uplinker");
+  if (!gtk_init_check(&argc, &argv)) return 255;
+  WatchDisplayConnection(DisplayLoss::kEndTheHelper);
+  const int result = RunMessageWindow(request);
+  return result == -1 ? 255 : result;
+}

@@ -1,0 +1,230 @@
+#include "ui/message_process.h"
+
+#include <errno.h>
+#include <gio/gio.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "base/exe_path.h"
+#include "base/fd-posix.h"
+#include "settings/app_settings.h"
+#include "ui/html_dlg.h"
+#include "ui/message_request.h"
+
+// Last: Xlib defines macros (Status, None, Bool) that would clash with the headers above.
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+namespace {
+
+// The descriptor on which the helper reads its request.
+constexpr int kRequestFd = 3;
+// The owner's data key under which the running helper is found by EndMessageProcess.
+constexpr char kRunKey[] = "uplinker-message-process";
+
+// Beside the executable first (the build tree), then where the package installs it.
+std::string FindHelper() {
+  const std::string candidates[] = {DirectoryOf(ExecutablePath()) + "/" UPLINKER_MESSAGE_HELPER_FILE,
+                                    UPLINKER_HELPER_DIR "/" UPLINKER_MESSAGE_HELPER_FILE};
+  for (const std::string& file : candidates) {
+    if (access(file.c_str(), X_OK) == 0) return file;
+  }
+  return std::string();
+}
+
+MessageRequest RequestFor(const CAppSettings& settings, GtkWindow* owner) {
+  MessageRequest request;
+  request.Message = settings.Message;
+  request.AlwaysOnTop = settings.General.AlwaysOnTop;
+  GdkWindow* owner_window = owner ? gtk_widget_get_window(GTK_WIDGET(owner)) : nullptr;
+  if (!owner_window) return request;
+  // The top-left corner of the owner's client area, which lies inside its border.
+  int x = 0, y = 0;
+  gdk_window_get_origin(owner_window, &x, &y);
+  GtkWidget* client = gtk_bin_get_child(GTK_BIN(owner));
+  int client_x = 0, client_y = 0;
+  if (client &&
+      gtk_widget_translate_coordinates(client, GTK_WIDGET(owner), 0, 0, &client_x, &client_y)) {
+    x += client_x;
+    y += client_y;
+  }
+  request.HasOwnerOrigin = true;
+  request.OwnerX = x;
+  request.OwnerY = y;
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_WINDOW(owner_window)) request.OwnerXid = gdk_x11_window_get_xid(owner_window);
+#endif
+  return request;
+}
+
+// In the child, between fork and exec: a process group of its own, so that the web
+// engine's processes it starts can be ended with it, and death with the program.
+void ChildSetup(gpointer parent) {
+  setpgid(0, 0);
+#ifdef __linux__
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+  // The program may have died before the line above.
+  if (getppid() != *static_cast<pid_t*>(parent)) _exit(127);
+}
+
+struct HelperRun {
+  GMainLoop* loop = nullptr;
+  GSubprocess* process = nullptr;
+  pid_t pid = 0;
+  bool ended = false;
+  bool timed_out = false;
+  bool stopped = false;
+  HelperEnd end;
+};
+
+void OnHelperEnded(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* run = static_cast<HelperRun*>(data);
+  GSubprocess* process = G_SUBPROCESS(source);
+  g_autoptr(GError) error = nullptr;
+  g_subprocess_wait_finish(process, result, &error);
+  if (run->timed_out) {
+    run->end.kind = HelperEnd::kTimedOut;
+  } else if (g_subprocess_get_if_signaled(process)) {
+    run->end.kind = HelperEnd::kSignaled;
+    run->end.code = g_subprocess_get_term_sig(process);
+    const char* name = strsignal(run->end.code);
+    run->end.detail = name ? name : "";
+  } else {
+    run->end.kind = HelperEnd::kExited;
+    run->end.code = g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process) : 0;
+  }
+  run->ended = true;
+  g_main_loop_quit(run->loop);
+}
+
+gboolean OnTimeLimit(gpointer data) {
+  auto* run = static_cast<HelperRun*>(data);
+  run->timed_out = true;
+  // A stopped process dies from SIGKILL as well.
+  kill(-run->pid, SIGKILL);
+  g_subprocess_force_exit(run->process);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean OnOwnerState(GtkWidget* owner, GdkEventWindowState* event, gpointer) {
+  // The message window's owner stays on the screen with it, as it does for the window's own
+  // process when the window manager minimises the two together.
+  if ((event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) &&
+      (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED)) {
+    gtk_window_deiconify(GTK_WINDOW(owner));
+  }
+  return FALSE;
+}
+
+// Starts the helper with its request on descriptor 3; on failure, |error| says why.
+GSubprocess* StartHelper(const std::string& helper, const MessageRequest& request, pid_t* parent,
+                         std::string& error) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    error = std::string("socketpair: ") + strerror(errno);
+    return nullptr;
+  }
+  Fd ours(pair[0]), theirs(pair[1]);
+  // The whole request fits the socket's buffer, so it is written before the helper starts
+  // and the program never waits on a helper that does not read.
+  const std::string bytes = EncodeMessageRequest(request);
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n =
+        send(ours.get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = std::string("cannot pass the request: ") + strerror(errno);
+      return nullptr;
+    }
+    sent += static_cast<size_t>(n);
+  }
+  // The helper reads up to the end of the stream.
+  ours.reset();
+
+  g_autoptr(GSubprocessLauncher) launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
+  g_subprocess_launcher_take_fd(launcher, theirs.release(), kRequestFd);
+  g_subprocess_launcher_set_child_setup(launcher, ChildSetup, parent, nullptr);
+  const char* argv[] = {helper.c_str(), nullptr};
+  g_autoptr(GError) spawn_error = nullptr;
+  GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv, &spawn_error);
+  if (!process) error = spawn_error ? spawn_error->message : helper;
+  return process;
+}
+
+}  // namespace
+
+int RunMessageProcess(const CAppSettings& settings, GtkWindow* owner) {
+  // Without a page the window would end before it shows: no need to start anything.
+  if (settings.Message.ErrorURL.empty()) return RESULT_NO_ERROR_URL;
+
+  HelperRun run;
+  const std::string helper = FindHelper();
+  pid_t parent = getpid();
+  g_autoptr(GSubprocess) process = nullptr;
+  if (helper.empty()) {
+    run.end.kind = HelperEnd::kNotStarted;
+    run.end.detail =
+        "no " UPLINKER_MESSAGE_HELPER_FILE " beside the program or in " UPLINKER_HELPER_DIR;
+  } else {
+    process = StartHelper(helper, RequestFor(settings, owner), &parent, run.end.detail);
+    if (!process) run.end.kind = HelperEnd::kNotStarted;
+  }
+
+  if (process) {
+    run.process = process;
+    run.pid = static_cast<pid_t>(atoi(g_subprocess_get_identifier(process)));
+    run.loop = g_main_loop_new(nullptr, FALSE);
+    gulong state_handler = 0;
+    if (owner) {
+      g_object_set_data(G_OBJECT(owner), kRunKey, &run);
+      gtk_widget_set_sensitive(GTK_WIDGET(owner), FALSE);
+      state_handler =
+          g_signal_connect(owner, "window-state-event", G_CALLBACK(OnOwnerState), nullptr);
+    }
+    g_subprocess_wait_async(process, nullptr, OnHelperEnded, &run);
+    guint limit = 0;
+    const int64_t seconds = HelperTimeLimitSeconds(settings.Message.Timer);
+    if (seconds > 0) {
+      const int64_t ms = seconds > G_MAXUINT / 1000 ? G_MAXUINT : seconds * 1000;
+      limit = g_timeout_add(static_cast<guint>(ms), OnTimeLimit, &run);
+    }
+    // The program's windows keep drawing meanwhile; the owner takes no input.
+    while (!run.ended) g_main_loop_run(run.loop);
+    if (limit && !run.timed_out) g_source_remove(limit);
+    // Whatever the helper left of the web engine's processes goes with it.
+    kill(-run.pid, SIGKILL);
+    if (owner) {
+      g_object_set_data(G_OBJECT(owner), kRunKey, nullptr);
+      g_signal_handler_disconnect(owner, state_handler);
+      gtk_widget_set_sensitive(GTK_WIDGET(owner), TRUE);
+    }
+    g_main_loop_unref(run.loop);
+  }
+
+  // Asked for: nothing to report.
+  if (run.stopped) return 2;
+  std::string line;
+  const int result = MessageResultOf(run.end, line);
+  if (!line.empty()) fprintf(stderr, "%s\n", line.c_str());
+  return result;
+}
+
+void EndMessageProcess(GtkWindow* owner) {
+  auto* run =
+      owner ? static_cast<HelperRun*>(g_object_get_data(G_OBJECT(owner), kRunKey)) : nullptr;
+  if (!run || run->ended) return;
+  run->stopped = true;
+  kill(-run->pid, SIGKILL);
+}

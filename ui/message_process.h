@@ -1,0 +1,32 @@
+// The message window runs in a helper program of its own, uplinker-message, started when the
+// window opens: the web engine never runs in the program's process, and an abort or a hang
+// of the engine ends only the helper, after which the run goes on as for the close box.
+#ifndef UPLINKER_UI_MESSAGE_PROCESS_H_
+#define UPLINKER_UI_MESSAGE_PROCESS_H_
+
+#include <gtk/gtk.h>
+
+class CAppSettings;
+
+// The helper's file name, found beside the executable (the build tree) or in the installed
+// helper folder.
+#define UPLINKER_MESSAGE_HELPER_FILE "uplinker-message"
+
+// Runs the message window for |settings| with |owner| (the progress window, may be null)
+// as its owner and returns its result: 1, 2 or 201 as the window ended, -1 when the helper
+// could not create it. 201 at once, without starting the helper, when Message/ErrorURL is
+// empty. A helper that cannot be started, dies from a signal or exits with a status that is
+// no result gives 2, and so does one still running Message/Timer + 5 s after its start (with
+// Message/Timer > 0), which is then killed; each of these writes one line to standard error.
+//
+// While the helper runs, |owner| is insensitive (its handlers ignore input, as for a modal
+// window of its own), a minimise of it is undone, and the main loop runs nested, so the
+// program's windows keep drawing. The helper's processes, the web engine's among them, are
+// killed when it has ended, and the helper dies with the program.
+int RunMessageProcess(const CAppSettings& settings, GtkWindow* owner);
+
+// Ends the helper that RunMessageProcess runs for |owner|, if there is one (a stop request
+// while the message window shows): RunMessageProcess then returns 2 and says nothing.
+void EndMessageProcess(GtkWindow* owner);
+
+#endif  // UPLINKER_UI_MESSAGE_PROCESS_H_

@@ -1,0 +1,70 @@
+// The message window runs in a helper program of its own, so that an abort or a hang of the
+// web engine ends only that process and the failure action still follows. This is the
+// logic both sides share: what the program tells the helper, and what the helper's end
+// means to the program.
+#ifndef UPLINKER_UI_MESSAGE_REQUEST_H_
+#define UPLINKER_UI_MESSAGE_REQUEST_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "settings/app_settings.h"
+
+// Everything the helper needs to open the window as the program would have.
+struct MessageRequest {
+  MessageSettings Message;
+  int AlwaysOnTop = 0;
+  // The owner, the progress window: its X window id (0 when there is none, or it is not an
+  // X window) and the top-left corner of its client area on the screen, where the message
+  // window goes unless Message/Left and Message/Top place it.
+  uint64_t OwnerXid = 0;
+  bool HasOwnerOrigin = false;
+  int OwnerX = 0;
+  int OwnerY = 0;
+};
+
+// The encoded request never exceeds this; a decoder refuses anything longer.
+constexpr size_t kMaxMessageRequestSize = 64 * 1024;
+
+// A self-delimiting byte string: a fixed header, then every field in a fixed order, numbers
+// as little-endian bytes and strings with a 4-byte length in front. Strings longer than
+// the settings reader ever produces are cut so that the whole stays within
+// kMaxMessageRequestSize.
+std::string EncodeMessageRequest(const MessageRequest& request);
+
+// The request in |bytes|, which must be exactly one encoded request: false for anything
+// else (a wrong header, a truncation, extra bytes, a length past the end, a boolean that is
+// not 0 or 1), leaving |request| unspecified.
+bool DecodeMessageRequest(const std::string& bytes, MessageRequest& request);
+
+// The helper's exit status when its display connection broke while the window showed.
+constexpr int kHelperLostDisplay = 4;
+
+// How the helper ended, as the program saw it.
+struct HelperEnd {
+  enum Kind {
+    kExited,      // |code| is its exit status (0-255)
+    kSignaled,    // |code| is the signal number
+    kNotStarted,  // it could not be started
+    kTimedOut,    // it outlived its time limit and the program ended it
+  };
+  Kind kind = kExited;
+  int code = 0;
+  // What the platform says about it: the signal's name, or why it could not be started.
+  std::string detail;
+};
+
+// The message window's result for |end|: the helper's exit status when that is one of the
+// window's results (1, 2, 201, and 255 for -1), kMessageWindowLostDisplay with the program's
+// line for a lost display when it exited with kHelperLostDisplay, otherwise 2, as for the close box, so that
+// the failure action follows. For the second kind |line| is the one line (without newline)
+// the program writes to standard error; for the first it is left empty.
+int MessageResultOf(const HelperEnd& end, std::string& line);
+
+// The seconds the program gives the helper before ending it: with a countdown of |timer|
+// seconds (Message/Timer > 0), the countdown and 5 s more, counted from the helper's start,
+// which comes before the countdown's; 0 (no limit) without one.
+int64_t HelperTimeLimitSeconds(int timer);
+
+#endif  // UPLINKER_UI_MESSAGE_REQUEST_H_

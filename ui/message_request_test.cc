@@ -1,0 +1,133 @@
+#include "ui/message_request.h"
+
+#include "check/check_view.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+namespace {
+
+MessageRequest Sample() {
+  MessageRequest request;
+  request.Message.Title = std::string("Offline \xC3\xA9\0page", 14);
+  request.Message.ErrorURL = "/srv/error page.html";
+  request.Message.Height = -300;
+  request.Message.Width = INT_MAX;
+  request.Message.Left = INT_MIN;
+  request.Message.Top = -1;
+  request.Message.Timer = 30;
+  request.AlwaysOnTop = 1;
+  request.OwnerXid = 0xFFFFFFFFFFFFFFFFull;
+  request.HasOwnerOrigin = true;
+  request.OwnerX = -100;
+  request.OwnerY = 77;
+  return request;
+}
+
+void ExpectSame(const MessageRequest& a, const MessageRequest& b) {
+  EXPECT_EQ(a.Message.Title, b.Message.Title);
+  EXPECT_EQ(a.Message.ErrorURL, b.Message.ErrorURL);
+  EXPECT_EQ(a.Message.Height, b.Message.Height);
+  EXPECT_EQ(a.Message.Width, b.Message.Width);
+  EXPECT_EQ(a.Message.Left, b.Message.Left);
+  EXPECT_EQ(a.Message.Top, b.Message.Top);
+  EXPECT_EQ(a.Message.Timer, b.Message.Timer);
+  EXPECT_EQ(a.AlwaysOnTop, b.AlwaysOnTop);
+  EXPECT_EQ(a.OwnerXid, b.OwnerXid);
+  EXPECT_EQ(a.HasOwnerOrigin, b.HasOwnerOrigin);
+  EXPECT_EQ(a.OwnerX, b.OwnerX);
+  EXPECT_EQ(a.OwnerY, b.OwnerY);
+}
+
+TEST(MessageRequestTest, EveryFieldSurvivesTheChannel) {
+  const MessageRequest empty;
+  for (const MessageRequest& request : {Sample(), empty}) {
+    MessageRequest decoded;
+    decoded.Message.Title = "stale";
+    ASSERT_TRUE(DecodeMessageRequest(EncodeMessageRequest(request), decoded));
+    ExpectSame(request, decoded);
+  }
+}
+
+TEST(MessageRequestTest, OnlyExactlyOneWholeRequestDecodes) {
+  const std::string bytes = EncodeMessageRequest(Sample());
+  MessageRequest decoded;
+  // Every truncation, as a helper whose channel closed early would read it.
+  for (size_t n = 0; n < bytes.size(); ++n) {
+    EXPECT_FALSE(DecodeMessageRequest(bytes.substr(0, n), decoded)) << n;
+  }
+  EXPECT_FALSE(DecodeMessageRequest(bytes + '\0', decoded));
+  EXPECT_FALSE(DecodeMessageRequest("x" + bytes.substr(1), decoded));
+
+  // The owner-origin flag is the byte after the 8-byte window id, 9 bytes before the end.
+  std::string flag = bytes;
+  flag[flag.size() - 9] = '\2';
+  EXPECT_FALSE(DecodeMessageRequest(flag, decoded));
+  // A title length that points past the end.
+  const size_t title_length_at = std::string("uplinker-message 1\n").size();
+  std::string length = bytes;
+  length[title_length_at + 3] = '\x7F';
+  EXPECT_FALSE(DecodeMessageRequest(length, decoded));
+}
+
+TEST(MessageRequestTest, OverlongStringsAreCutToStayWithinTheLimit) {
+  MessageRequest request;
+  request.Message.Title = std::string(5 << 20, 't');
+  request.Message.ErrorURL = std::string(5 << 20, 'u');
+  const std::string bytes = EncodeMessageRequest(request);
+  EXPECT_LE(bytes.size(), kMaxMessageRequestSize);
+  MessageRequest decoded;
+  ASSERT_TRUE(DecodeMessageRequest(bytes, decoded));
+  EXPECT_GE(decoded.Message.Title.size(), 2047u);
+  EXPECT_EQ(decoded.Message.Title, request.Message.Title.substr(0, decoded.Message.Title.size()));
+  EXPECT_EQ(decoded.Message.ErrorURL.size(), decoded.Message.Title.size());
+  EXPECT_FALSE(DecodeMessageRequest(bytes + std::string(kMaxMessageRequestSize, 'x'), decoded));
+}
+
+TEST(MessageRequestTest, HowTheHelperEndedGivesTheResult) {
+  struct Case {
+    HelperEnd end;
+    int result;
+    const char* line;  // a part of the line, or null for none
+  } cases[] = {
+      {{HelperEnd::kExited, 1, ""}, 1, nullptr},
+      {{HelperEnd::kExited, 2, ""}, 2, nullptr},
+      {{HelperEnd::kExited, 201, ""}, 201, nullptr},
+      {{HelperEnd::kExited, 255, ""}, -1, nullptr},
+      {{HelperEnd::kExited, kHelperLostDisplay, ""},
+       kMessageWindowLostDisplay,
+       "lost the connection to the display"},
+      {{HelperEnd::kExited, 0, ""}, 2, "exit code 0,"},
+      {{HelperEnd::kExited, 133, ""}, 2, "exit code 133,"},
+      {{HelperEnd::kExited, 86, ""}, 2, "exit code 86,"},
+      {{HelperEnd::kSignaled, 11, "Segmentation fault"}, 2, "signal 11 (Segmentation fault)"},
+      {{HelperEnd::kSignaled, 9, ""}, 2, "signal 9;"},
+      {{HelperEnd::kNotStarted, 0, "no uplinker-message"},
+       2,
+       "cannot start the message "
+       "window: no uplinker-message"},
+      {{HelperEnd::kTimedOut, 9, ""}, 2, "did not end 5 s after its countdown"},
+  };
+  for (const Case& c : cases) {
+    std::string line = "stale";
+    EXPECT_EQ(MessageResultOf(c.end, line), c.result) << c.end.kind << " " << c.end.code;
+    if (!c.line) {
+      EXPECT_EQ(line, "");
+      continue;
+    }
+    EXPECT_NE(line.find(c.line), std::string::npos) << line;
+    EXPECT_EQ(line.rfind("uplinker: ", 0), 0u) << line;
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+  }
+}
+
+TEST(MessageRequestTest, TheTimeLimitFollowsTheCountdown) {
+  const std::vector<std::pair<int, int64_t>> cases = {
+      {0, 0}, {-5, 0}, {INT_MIN, 0}, {1, 6}, {3, 8}, {INT_MAX, int64_t{INT_MAX} + 5}};
+  for (const auto& [timer, limit] : cases) EXPECT_EQ(HelperTimeLimitSeconds(timer), limit) << timer;
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+#include "ui/progress_window-term.h"
+
+#include <glib-unix.h>
+#include <signal.h>
+
+#include "ui/html_dlg.h"
+
+const char kPageNotShownText[] = "the error page was not shown: there is no display";
+
+struct TerminalProgressView::Timer {
+  TerminalProgressView* view;
+  unsigned id;
+};
+
+TerminalProgressView::TerminalProgressView(CAppSettings& settings, std::vector<std::string> args,
+                                           DlgServices services, TerminalLines& lines)
+    : dlg_(settings, std::move(args), *this, services), lines_(lines) {}
+
+TerminalProgressView::~TerminalProgressView() {
+  for (auto& timer : timers_) g_source_remove(timer.second);
+  // The default action again: a Ctrl+C after the run (during a hand-over) ends the process.
+  if (interrupt_) g_source_remove(interrupt_);
+  if (loop_) g_main_loop_unref(loop_);
+}
+
+int TerminalProgressView::DoModal() {
+  loop_ = g_main_loop_new(nullptr, FALSE);
+  interrupt_ = g_unix_signal_add(SIGINT, &TerminalProgressView::OnInterrupt, this);
+  dlg_.OnInitDialog();
+  if (!ended_) g_main_loop_run(loop_);
+  // Whatever follows (a box of a failed hand-over, the shell's prompt) starts a line of its own.
+  lines_.Finish();
+  return result_;
+}
+
+gboolean TerminalProgressView::OnInterrupt(gpointer self) {
+  // OnCancelClicked ignores it while Cancel is disabled, as it does the button.
+  static_cast<TerminalProgressView*>(self)->dlg_.OnCancelClicked();
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean TerminalProgressView::OnTimer(gpointer data) {
+  const Timer* timer = static_cast<Timer*>(data);
+  // GLib never dispatches a source again while its callback runs, so ticks cannot nest; a
+  // tick that outlasts the period is followed by one expiry, not by the ones it missed.
+  timer->view->dlg_.OnTimer(timer->id);
+  return G_SOURCE_CONTINUE;
+}
+
+void TerminalProgressView::SetTimer(unsigned id, unsigned ms) {
+  KillTimer(id);
+  if (ended_) return;
+  timers_[id] = g_timeout_add_full(G_PRIORITY_DEFAULT, ms, &TerminalProgressView::OnTimer,
+                                   new Timer{this, id},
+                                   [](gpointer timer) { delete static_cast<Timer*>(timer); });
+}
+
+void TerminalProgressView::KillTimer(unsigned id) {
+  auto it = timers_.find(id);
+  if (it == timers_.end()) return;
+  g_source_remove(it->second);
+  timers_.erase(it);
+}
+
+void TerminalProgressView::EndDialog(int result) {
+  if (ended_) return;
+  ended_ = true;
+  result_ = result;
+  for (auto& timer : timers_) g_source_remove(timer.second);
+  timers_.clear();
+  if (loop_) g_main_loop_quit(loop_);
+}
+
+bool TerminalProgressView::HandlePendingInput() {
+  // Bounded: a source that is always ready must not keep the tick from going on.
+  for (int i = 0; i < 64 && !ended_ && g_main_context_pending(nullptr); ++i) {
+    g_main_context_iteration(nullptr, FALSE);
+  }
+  return !ended_;
+}
+
+int TerminalProgressView::RunMessageWindow(const CAppSettings&) {
+  lines_.Say(kPageNotShownText);
+  return RESULT_NO_ERROR_URL;
+}

@@ -1,0 +1,66 @@
+// The progress window where no display can be opened: the same run without a window. The
+// status texts and message boxes become lines on standard error (see TerminalLines), the
+// timer runs on the GLib main loop, and Ctrl+C (SIGINT) is the Cancel button: ignored while
+// Cancel is disabled. Size, position, icons and always-on-top have nothing to act on. A
+// time-out cannot show the error page: the run goes on as when no page is configured, and
+// one line says that the page was not shown.
+#ifndef UPLINKER_UI_PROGRESS_WINDOW_TERM_H_
+#define UPLINKER_UI_PROGRESS_WINDOW_TERM_H_
+
+#include <glib.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ui/progress_view.h"
+#include "ui/terminal_lines.h"
+#include "ui/uplinker_dlg.h"
+
+class TerminalProgressView : public ProgressView {
+ public:
+  // |lines| must outlive it.
+  TerminalProgressView(CAppSettings& settings, std::vector<std::string> args, DlgServices services,
+                       TerminalLines& lines);
+  // Releases the timers and gives SIGINT back to the system.
+  ~TerminalProgressView() override;
+  TerminalProgressView(const TerminalProgressView&) = delete;
+  TerminalProgressView& operator=(const TerminalProgressView&) = delete;
+
+  // Initialises the run and runs the main loop until EndDialog; returns its result.
+  int DoModal();
+  // A stop request (SIGTERM, SIGHUP): the run ends as by Cancel, whatever the Cancel lock.
+  void Stop() { dlg_.OnStopRequest(); }
+  const std::string& HandOverCommandLine() const { return dlg_.HandOverCommandLine(); }
+
+  // ProgressView
+  void SetIcons() override {}
+  void SetStatus(const std::string& text) override { lines_.Status(text); }
+  void DisableCancel() override {}
+  void MakeTopmost() override {}
+  void Resize(int, int) override {}
+  void Move(int, int) override {}
+  void SetTimer(unsigned id, unsigned ms) override;
+  void KillTimer(unsigned id) override;
+  void EndDialog(int result) override;
+  // Dispatches what the main loop has ready (a SIGINT among it), without waiting.
+  bool HandlePendingInput() override;
+  int RunMessageWindow(const CAppSettings& settings) override;
+
+ private:
+  struct Timer;
+  static gboolean OnTimer(gpointer timer);
+  static gboolean OnInterrupt(gpointer self);
+
+  CUplinkerDlg dlg_;
+  TerminalLines& lines_;
+  GMainLoop* loop_ = nullptr;
+  std::map<unsigned, guint> timers_;
+  guint interrupt_ = 0;
+  bool ended_ = false;
+  int result_ = -1;
+};
+
+extern const char kPageNotShownText[];
+
+#endif  // UPLINKER_UI_PROGRESS_WINDOW_TERM_H_
