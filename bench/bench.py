@@ -636,11 +636,11 @@ class Bench:
             shells.append(self.retry(self.reaction_run, "shell", ns, phase))
             log(f"  pair {i + 1}: phase {phase:.2f}: {ups[-1]['v']:.1f} / {shells[-1]['v']:.1f} ms")
         self.pairs("4", "Reaction: route added to application's first instruction (ms)",
-                   ups, shells, "v", "ms", 0, "shell loop", goal=("median-vs-baseline", None))
+                   ups, shells, "v", "ms", 0, "shell loop", goal=("median", 50))
         worst_u = max(r["v"] for r in ups)
         worst_s = max(r["v"] for r in shells)
         self.row("4", "Reaction, worst case (ms)", f"{worst_u:.0f}", f"{worst_s:.0f}",
-                 f"{worst_u / worst_s:.2f}", "≤ 1100 ms", worst_u <= 1100)
+                 f"{worst_u / worst_s:.2f}", "≤ 150 ms", worst_u <= 150)
         self.routes.close()
 
     # ------------------------------------------------------------ 6: message window
@@ -877,6 +877,8 @@ class Bench:
         elif kind == "below":
             met, goal_text = max(u) <= limit, (f"< {limit}%" if unit == "%"
                                                else f"≤ {limit:g} {unit}")
+        elif kind == "median":
+            met, goal_text = statistics.median(u) <= limit, f"median ≤ {limit:g} {unit}"
         elif kind == "median-vs-baseline":
             met, goal_text = statistics.median(u) <= statistics.median(b), "median ≤ baseline's"
         else:

@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/message_box.h"
 #include "check/check_view.h"
 #include "check/launch.h"
+#include "check/network_watch.h"
 #include "check/probes.h"
 #include "check/session_manager.h"
 #include "settings/app_settings.h"
@@ -23,12 +27,20 @@ struct BareView : CheckView {
   int ended = -100;
   int message_result = 2;
   void SetStatus(const std::string& text) override { log.push_back("status:" + text); }
+  void SetTimer(unsigned id, unsigned ms) override {
+    log.push_back("set:" + std::to_string(id) + "/" + std::to_string(ms));
+  }
   void KillTimer(unsigned id) override { log.push_back("kill:" + std::to_string(id)); }
   void EndDialog(int result) override {
     ended = result;
     log.push_back("end:" + std::to_string(result));
   }
-  bool HandlePendingInput() override { return ended == -100; }
+  // What arrives while a probe blocks, handled at the next pause for input.
+  std::function<void()> on_input;
+  bool HandlePendingInput() override {
+    if (on_input) on_input();
+    return ended == -100;
+  }
   int RunMessageWindow(const CAppSettings&) override {
     log.push_back("message-window");
     return message_result;
@@ -81,6 +93,18 @@ struct Boxes : MessageBoxes {
   void Alert(const std::string&) override {}
   void Show(const std::string&, const std::string&) override {}
   void ShowUnowned(const std::string&, const std::string&) override {}
+};
+
+struct FakeClock : MonotonicClock {
+  int64_t now = 1000;
+  int64_t NowMs() const override { return now; }
+};
+
+// Tells |*alive| whether the sequence still listens.
+struct FakeWatch : NetworkWatch {
+  explicit FakeWatch(bool* alive) : alive_(alive) { *alive_ = true; }
+  ~FakeWatch() override { *alive_ = false; }
+  bool* alive_;
 };
 
 struct StageCase {
@@ -156,6 +180,173 @@ TEST(CheckSequenceAlone, TimesOutAfterWaitTimeTicksThenRunsTheFailureAction) {
   sequence.OnTimer(ID_CHECK_TIMER);
   sequence.OnCancelClicked();
   EXPECT_EQ(view.log.size(), 7u);
+}
+
+// A run with every optional stage but the URL, listening, on a fake clock; the connected
+// query passes and the other probes answer |pass| for the stages named in it.
+struct Reacting {
+  CAppSettings settings;
+  BareView view;
+  Probes probes;
+  Launch launcher;
+  Sessions sessions;
+  Boxes boxes;
+  FakeClock clock;
+  bool listening = false;
+  std::unique_ptr<CCheckSequence> sequence;
+
+  explicit Reacting(int wait_time = 0) {
+    settings.General.ResolveHost = "r.example";
+    settings.General.WaitTime = wait_time;
+    settings.General.Application = "app";
+    settings.Status.CheckingNetwork = "net";
+    settings.Status.ResolvingHost = "resolve";
+    settings.Status.InternetConnected = "connected";
+    settings.Status.StartingApplication = "starting";
+    settings.Status.TimedOut = "timed out";
+    probes.ok = false;
+    DlgServices services{&probes, &launcher, &sessions, &boxes};
+    services.clock = &clock;
+    sequence = std::make_unique<CCheckSequence>(settings, view, services);
+    sequence->DeriveStages();
+    sequence->Watch(std::make_unique<FakeWatch>(&listening));
+  }
+  // The connected query passes from now on, and the resolver answers |ok|.
+  void Answer(bool ok) { probes.ok = ok; }
+  void Tick() { sequence->OnTimer(ID_CHECK_TIMER); }
+  void Wake() { sequence->OnTimer(ID_ATTEMPT_TIMER); }
+  std::vector<std::string> TakeLog() { return std::exchange(view.log, {}); }
+};
+
+TEST(CheckSequenceReaction, AnAttemptThatPassesEndsTheRunOnTheCurrentTick) {
+  Reacting run;
+  run.Tick();
+  EXPECT_EQ(run.TakeLog(), std::vector<std::string>{"status:net 1"});
+  run.Answer(true);
+  run.sequence->OnNetworkChange();
+  // Never from inside the change's handler: a wake-up, at once.
+  EXPECT_EQ(run.TakeLog(), std::vector<std::string>{"set:1010/1"});
+  run.probes.calls.clear();
+  run.Wake();
+  EXPECT_EQ(run.probes.calls, (std::vector<std::string>{"connected", "resolve r.example"}));
+  EXPECT_EQ(run.TakeLog(),
+            (std::vector<std::string>{"kill:1010", "status:net 1", "status:resolve 1", "kill:1001",
+                                      "status:connected", "status:starting", "end:1"}));
+  EXPECT_EQ(run.sequence->m_nTicks, 1);
+  EXPECT_EQ(run.launcher.started.size(), 1u);
+  EXPECT_FALSE(run.listening);
+}
+
+TEST(CheckSequenceReaction, AFailedAttemptShowsOnlyItsStageTextsAndKeepsTheTimeOut) {
+  Reacting run(/*wait_time=*/1);
+  run.Tick();
+  run.TakeLog();
+  run.sequence->OnNetworkChange();
+  run.Wake();
+  // Not a tick: no count, no time-out although the count already equals the wait time.
+  EXPECT_EQ(run.TakeLog(), (std::vector<std::string>{"set:1010/1", "kill:1010", "status:net 1"}));
+  EXPECT_EQ(run.sequence->m_nTicks, 1);
+  EXPECT_TRUE(run.listening);
+  run.Tick();
+  EXPECT_EQ(run.TakeLog(),
+            (std::vector<std::string>{"status:net 2", "kill:1001", "status:timed out",
+                                      "message-window", "end:2"}));
+  // Listening stopped before the message window; later changes do nothing.
+  EXPECT_FALSE(run.listening);
+  run.sequence->OnNetworkChange();
+  run.Wake();
+  EXPECT_TRUE(run.TakeLog().empty());
+}
+
+TEST(CheckSequenceReaction, BurstsFoldIntoOneAttemptPer100Ms) {
+  Reacting run;
+  run.Tick();
+  run.TakeLog();
+  run.sequence->OnNetworkChange();
+  run.sequence->OnNetworkChange();  // the wake-up is set already
+  run.Wake();
+  run.clock.now += 30;
+  run.sequence->OnNetworkChange();
+  run.sequence->OnNetworkChange();
+  EXPECT_EQ(run.TakeLog(),
+            (std::vector<std::string>{"set:1010/1", "kill:1010", "status:net 1", "set:1010/70"}));
+  // A wake-up that comes early (a coarse system timer) waits out the rest.
+  run.clock.now += 50;
+  run.Wake();
+  EXPECT_EQ(run.TakeLog(), (std::vector<std::string>{"kill:1010", "set:1010/20"}));
+  run.clock.now += 20;
+  run.Wake();
+  EXPECT_EQ(run.TakeLog(), (std::vector<std::string>{"kill:1010", "status:net 1"}));
+  // Everything was acted on: no further wake-up.
+  run.Wake();
+  EXPECT_TRUE(run.TakeLog().empty());
+}
+
+TEST(CheckSequenceReaction, NoAttemptBeforeTheFirstTickOrDuringATick) {
+  Reacting run;
+  // Before tick 1 there is no number for the texts; the tick tries everything anyway.
+  run.sequence->OnNetworkChange();
+  run.Tick();
+  EXPECT_EQ(run.TakeLog(), std::vector<std::string>{"status:net 1"});
+  // A change while tick 2 blocks in a probe waits for the tick to end, then has its attempt.
+  run.view.on_input = [&run] {
+    run.sequence->OnNetworkChange();
+    run.Wake();  // a wake-up that falls due inside the tick does nothing
+  };
+  run.Tick();
+  run.view.on_input = nullptr;
+  EXPECT_EQ(run.TakeLog(), (std::vector<std::string>{"status:net 2", "set:1010/1"}));
+  run.Answer(true);
+  run.Wake();
+  EXPECT_EQ(run.TakeLog().back(), "end:1");
+  EXPECT_EQ(run.sequence->m_nTicks, 2);
+}
+
+TEST(CheckSequenceReaction, ATickThatFallsDueInsideAnAttemptOvertakesIt) {
+  Reacting run;
+  run.Tick();
+  run.TakeLog();
+  run.Answer(true);
+  run.sequence->OnNetworkChange();
+  // The tick comes at the attempt's first pause, before its connected query.
+  bool ticked = false;
+  run.view.on_input = [&] {
+    if (ticked) return;
+    ticked = true;
+    run.Tick();
+  };
+  run.probes.calls.clear();
+  run.Wake();
+  // The tick ran the stages once, numbered 2, and ended the run; the attempt probed nothing.
+  EXPECT_EQ(run.probes.calls, (std::vector<std::string>{"connected", "resolve r.example"}));
+  EXPECT_EQ(run.sequence->m_nTicks, 2);
+  EXPECT_EQ(run.TakeLog(),
+            (std::vector<std::string>{"set:1010/1", "kill:1010", "status:net 1", "status:net 2",
+                                      "status:resolve 2", "kill:1001", "status:connected",
+                                      "status:starting", "end:1"}));
+  EXPECT_EQ(run.launcher.started.size(), 1u);
+}
+
+TEST(CheckSequenceReaction, ListeningStopsWhenTheRunEndsOrNothingIsPending) {
+  Reacting cancelled;
+  cancelled.Tick();
+  cancelled.sequence->OnCancelClicked();
+  EXPECT_FALSE(cancelled.listening);
+
+  Reacting stopped;
+  stopped.sequence->OnStopRequest();
+  EXPECT_FALSE(stopped.listening);
+
+  Reacting passed;
+  passed.Answer(true);
+  passed.Tick();
+  EXPECT_EQ(passed.view.ended, IDOK);
+  EXPECT_FALSE(passed.listening);
+  // A watch handed over after the end is dropped at once.
+  bool late = false;
+  passed.sequence->Watch(std::make_unique<FakeWatch>(&late));
+  EXPECT_FALSE(late);
+  EXPECT_FALSE(passed.sequence->Watching());
 }
 
 // A message window that lost its display ends the run with -1, and the failure action, which

@@ -11,6 +11,9 @@ class CheckView {
   virtual ~CheckView() = default;
   // Shows |text| on the status line.
   virtual void SetStatus(const std::string& text) = 0;
+  // Starts timer |id| with a period of |ms|; each expiry reaches OnTimer(id). Expiries that
+  // fall due while OnTimer still runs are dropped, never queued.
+  virtual void SetTimer(unsigned id, unsigned ms) = 0;
   virtual void KillTimer(unsigned id) = 0;
   // Ends the modal run with |result| once the current handler returns.
   virtual void EndDialog(int result) = 0;

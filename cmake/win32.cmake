@@ -14,6 +14,7 @@ add_library(uplinker_platform_win32 STATIC
   settings/profile-win32.cc
   settings/registry-win32.cc
   check/probes-win32.cc
+  check/network_watch-win32.cc
   check/icmp_ping-win32.cc
   check/launch-win32.cc
   check/tcp_connect-win32.cc
@@ -27,7 +28,7 @@ add_library(uplinker_platform_win32 STATIC
   app/app_env-win32.cc
 )
 target_link_libraries(uplinker_platform_win32 PUBLIC uplinker_core
-                      wininet ws2_32 comctl32 ole32 oleaut32 uuid advapi32)
+                      wininet ws2_32 iphlpapi comctl32 ole32 oleaut32 uuid advapi32)
 
 set(UPLINKER_RESOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ui/res/uplinker.rc)
 set_property(SOURCE ${UPLINKER_RESOURCES} APPEND PROPERTY OBJECT_DEPENDS

@@ -17,9 +17,6 @@ class ProgressView : public CheckView {
   virtual void Resize(int width, int height) = 0;
   // Moves the window's outer top-left corner to screen pixels |x|, |y|; no clamping.
   virtual void Move(int x, int y) = 0;
-  // Starts timer |id| with a period of |ms|; each expiry reaches OnTimer(id). Expiries that
-  // fall due while OnTimer still runs are dropped, never queued.
-  virtual void SetTimer(unsigned id, unsigned ms) = 0;
 };
 
 #endif  // UPLINKER_UI_PROGRESS_VIEW_H_

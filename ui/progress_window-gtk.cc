@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "check/network_watch.h"
 #include "ui/message_process.h"
 #include "ui/res/app_icon.h"
 
@@ -286,6 +287,9 @@ ProgressWindowGtk::~ProgressWindowGtk() {
 void ProgressWindowGtk::OnInitDialog() {
   boxes_->set_main_window(window());
   dlg_.OnInitDialog();
+  // Listening begins once the check timer runs; the sequence drops the watch when it ends.
+  CCheckSequence& sequence = dlg_.sequence();
+  sequence.Watch(NewSystemNetworkWatch([&sequence] { sequence.OnNetworkChange(); }));
 }
 
 GtkWidget* ProgressWindowGtk::CreateWindow() {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "check/network_watch.h"
 #include "ui/message_window-win32.h"
 #include "ui/res/resource.h"
 
@@ -27,6 +28,7 @@ INT_PTR ProgressWindowWin32::OnMessage(UINT message, WPARAM wparam, LPARAM) {
     case WM_INITDIALOG:
       boxes_->set_main_window(window_);
       dlg_.OnInitDialog();
+      WatchNetwork();
       return TRUE;  // the focus goes to the first control that takes it
     case WM_PAINT:
       return OnPaint();
@@ -75,16 +77,24 @@ bool ProgressWindowWin32::OnPaint() {
   return true;
 }
 
+void ProgressWindowWin32::WatchNetwork() {
+  // Listening begins once the check timer runs; the sequence drops the watch when it ends.
+  CCheckSequence& sequence = dlg_.sequence();
+  sequence.Watch(NewSystemNetworkWatch([&sequence] { sequence.OnNetworkChange(); }));
+}
+
 void ProgressWindowWin32::OnTimerMessage(unsigned id) {
   // A message box inside a probe runs a message loop of its own, which goes on delivering
-  // this window's timer messages: those expiries are dropped, so that ticks never nest.
-  if (in_timer_ || ended() || !TimerRunning(id)) return;
+  // this window's timer messages: those expiries are dropped, so that no timer's calls nest.
+  // Different timers may: a tick that falls due inside an extra attempt runs there, and the
+  // sequence lets it overtake the attempt.
+  if (in_timers_.count(id) || ended() || !TimerRunning(id)) return;
   // An overdue expiry can come before input that waited for a blocking tick: that input
   // goes first, and a Cancel among it means there is no tick.
   if (!HandlePendingInput()) return;
-  in_timer_ = true;
+  in_timers_.insert(id);
   dlg_.OnTimer(id);
-  in_timer_ = false;
+  in_timers_.erase(id);
 }
 
 void ProgressWindowWin32::SetIcons() {

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,13 +41,16 @@ class ProgressWindowWin32 : public ProgressView, private Win32Dialog {
  private:
   INT_PTR OnMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
   bool OnPaint();
+  // Hands the network's changes to the check sequence while it wants them.
+  void WatchNetwork();
   void OnTimerMessage(unsigned id);
 
   HINSTANCE instance_;
   CUplinkerDlg dlg_;
   Win32MessageBoxes* boxes_;
   HICON m_hIcon = nullptr;
-  bool in_timer_ = false;
+  // The timers whose OnTimer runs.
+  std::set<unsigned> in_timers_;
 };
 
 #endif  // UPLINKER_UI_PROGRESS_WINDOW_WIN32_H_
