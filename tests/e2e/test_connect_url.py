@@ -243,7 +243,9 @@ def test_check_url_uses_the_proxy_from_the_environment(net, no_proxy, passes, vi
 def test_all_stages_in_order_each_until_it_passes(net, uplinker):
     # The URL fails once and then answers; the connection is refused on every tick. Each
     # stage's text is on the screen while its probe runs; probes on loopback are quick, so
-    # the titles seen are some of the tick's texts, always in this order.
+    # the titles seen are some of each tick's texts (and of the extra attempts that network
+    # changes in the new namespace bring, which repeat the pending stages' texts with the
+    # tick's number). The order within a tick is the unit tests'; here, what is tried when.
     servers = net.servers({"kind": "http", "host": "127.0.0.1", "port": 8080,
                            "routes": {"/": [[500, 204], None, 0]}})
     run = uplinker(ns=net.ns, env=DIRECT, ini={"General": {
@@ -251,12 +253,13 @@ def test_all_stages_in_order_each_until_it_passes(net, uplinker):
         "ConnectHost": "127.0.0.1:3389", "CheckURL": "http://web.test:8080/"}})
     titles = run.record_titles(8, interval=0.02)
     assert run.wait(timeout=10) == 201
-    order = ["Resolving Host... 1", "Pinging Host... 1", "Connecting to Host... 1",
+    # Name and echo pass on tick 1, the URL on tick 2, the connection never.
+    tried = {"Resolving Host... 1", "Pinging Host... 1", "Connecting to Host... 1",
              "Checking URL... 1", "Connecting to Host... 2", "Checking URL... 2",
-             "Connecting to Host... 3"]
+             "Connecting to Host... 3"}
     seen = titles_with_counts(titles)
-    assert [t for t in order if t in seen] == seen, titles
-    # The URL is tried until it passes on tick 2, the connection on every tick; tick 4's
-    # texts give way to the time-out's before the window shows them.
-    assert "Checking URL... 2" in seen and "Connecting to Host... 3" in seen, titles
+    assert set(seen) <= tried, titles
+    # Tick 4's texts give way to the time-out's before the window shows them. The URL was
+    # asked twice: on tick 1 (500) and on tick 2 (204), never again.
+    assert "Connecting to Host... 3" in seen, titles
     assert servers.requests() == ["GET / HTTP/1.1"] * 2
