@@ -253,8 +253,9 @@ def test_all_stages_in_order_each_until_it_passes(net, uplinker):
         "ConnectHost": "127.0.0.1:3389", "CheckURL": "http://web.test:8080/"}})
     titles = run.record_titles(8, interval=0.02)
     assert run.wait(timeout=10) == 201
-    # Name and echo pass on tick 1, the URL on tick 2, the connection never.
-    tried = {"Resolving Host... 1", "Pinging Host... 1", "Connecting to Host... 1",
+    # The connected state, name and echo pass on tick 1, the URL on tick 2, the connection
+    # never.
+    tried = {"Checking for Internet Conneciton... 1", "Resolving Host... 1", "Pinging Host... 1", "Connecting to Host... 1",
              "Checking URL... 1", "Connecting to Host... 2", "Checking URL... 2",
              "Connecting to Host... 3"}
     seen = titles_with_counts(titles)
