@@ -6,6 +6,7 @@ error page the message window ends with 201 without showing, so 201 is the exit 
 whatever the action did.
 """
 
+import json
 import os
 import re
 import shutil
@@ -142,13 +143,30 @@ MARK = 'UPLINKER_E2E_MARK=a b=c;"d"\\e'
 
 # Makes the program start with signals ignored and blocked, as a careless parent might leave
 # them, and with a descriptor open, as a compositor leaves its pipe: the application's clean
-# signal state and that one descriptor show the launcher's work.
+# signal state and that one descriptor show the launcher's work. Right before it execs, the
+# wrapper writes down what it hands on (given.json beside it): read from the program's /proc
+# instead, the record would change under the test while the program starts up.
 WRAPPER = """#!/usr/bin/python3
-import os, signal, sys
+import json, os, signal, sys
 os.set_inheritable(os.open("/dev/null", os.O_RDONLY), True)
 signal.pthread_sigmask(signal.SIG_BLOCK, {{signal.SIGUSR1, signal.SIGTERM}})
 signal.signal(signal.SIGHUP, signal.SIG_IGN)
 signal.signal(signal.SIGUSR2, signal.SIG_IGN)
+descriptors = []
+for n in sorted(os.listdir("/proc/self/fd"), key=int):
+    try:
+        if os.get_inheritable(int(n)):
+            descriptors.append((n, os.readlink(f"/proc/self/fd/{{n}}")))
+    except OSError:
+        pass  # the descriptor listdir itself used, closed by now
+masks = dict(line.split(":\\t") for line in open("/proc/self/status").read().splitlines()
+             if line.startswith(("SigBlk", "SigIgn")))
+record = os.path.join(os.path.dirname(os.path.abspath(sys.argv[0])), "given.json")
+with open(record + ".new", "w") as f:
+    json.dump({{"environ": [e.decode() for e in
+                           (k + b"=" + v for k, v in os.environb.items())],
+               "descriptors": descriptors, "masks": masks}}, f)
+os.rename(record + ".new", record)
 os.execv({exe!r}, [{exe!r}] + sys.argv[1:])
 """
 
@@ -167,16 +185,11 @@ def read_report(path):
     return fields
 
 
-def process_view(pid):
-    """What a started program could inherit from |pid|: its initial environment, its open
-    descriptors and its signal masks."""
-    proc = Path(f"/proc/{pid}")
-    environ = [e.decode() for e in (proc / "environ").read_bytes().split(b"\0") if e]
-    descriptors = [(n, os.readlink(proc / "fd" / n))
-                   for n in sorted(os.listdir(proc / "fd"), key=int)]
-    masks = dict(line.split(":\t") for line in (proc / "status").read_text().splitlines()
-                 if line.startswith(("SigBlk", "SigIgn")))
-    return environ, descriptors, masks
+def process_view(apps):
+    """What the wrapper in |apps| handed on to the program, and so what a started program
+    could inherit: its environment, its open descriptors and its signal masks."""
+    given = json.loads((apps / "given.json").read_text())
+    return (given["environ"], [tuple(d) for d in given["descriptors"]], given["masks"])
 
 
 @pytest.fixture
@@ -218,19 +231,20 @@ def test_started_application_inherits_only_what_it_should(case, uplinker, displa
                         exe=apps / "start-uplinker",
                         ini={"General": {"WaitTime": 5, "Application": text.format(tmp=apps)}})
     pid = run.program_pid()
-    environ, descriptors, masks = process_view(pid)
     assert run.wait(15) == 1, run.stderr
+    environ, descriptors, masks = process_view(apps)
     seen = wait_for(lambda: report.exists() and read_report(report), 10, what="the report")
 
     assert seen["argv"] == [a.format(tmp=apps) for a in expected_argv]
     assert seen["cwd"] == [str(work)]
     assert sorted(seen["env"]) == sorted(environ) and MARK in seen["env"]
     assert "DESKTOP_STARTUP_ID=e2e-start_TIME0" in seen["env"]
-    # The program itself had more open, signals blocked and ignored; the application has
-    # what the program was given (the standard streams and the wrapper's descriptor), none
-    # of what it opened, and no signal blocked or ignored.
-    assert descriptors[3][1] == "/dev/null" and len(descriptors) > 4, descriptors
-    assert sorted(seen["fd"], key=lambda d: int(d[0])) == descriptors[:4], descriptors
+    # The program was given the standard streams and the wrapper's descriptor, with signals
+    # blocked and ignored; the application has exactly those descriptors, none of what the
+    # program opened, and no signal blocked or ignored.
+    assert [n for n, _ in descriptors] == ["0", "1", "2", "3"], descriptors
+    assert descriptors[3][1] == "/dev/null", descriptors
+    assert sorted(seen["fd"], key=lambda d: int(d[0])) == descriptors, descriptors
     assert int(masks["SigBlk"], 16) and int(masks["SigIgn"], 16), masks
     # The C library's spawn leaves its two reserved signals (32 and 33, which no program can
     # name through it) ignored; every signal a program can use is at its default.

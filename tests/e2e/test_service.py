@@ -83,17 +83,18 @@ def test_hand_over_keeps_the_pid_and_gives_what_the_program_was_given(uplinker, 
                         ini={"General": {"WaitTime": 5,
                                          "Application": f'"{apps}/my apps/launch probe" x'}})
     pid = run.program_pid()
-    environ, descriptors, _ = process_view(pid)
     seen = wait_for(lambda: report.exists() and read_report(report), 15, what="the report")
 
     # The same process, now the application, with the program's start environment, the
     # descriptors it was given (the wrapper's /dev/null among them), a clean signal state, and
     # no window left on the display.
     assert seen["pid"] == [str(pid)]
+    environ, descriptors, _ = process_view(apps)
     assert seen["argv"] == [f"{apps}/my apps/launch probe", "x"]
     assert sorted(seen["env"]) == sorted(environ)
-    assert descriptors[3][1] == "/dev/null" and len(descriptors) > 4, descriptors
-    assert sorted(seen["fd"], key=lambda d: int(d[0])) == descriptors[:4]
+    assert [n for n, _ in descriptors] == ["0", "1", "2", "3"], descriptors
+    assert descriptors[3][1] == "/dev/null", descriptors
+    assert sorted(seen["fd"], key=lambda d: int(d[0])) == descriptors
     assert seen["SigBlk"] == ["0000000000000000"]
     assert int(seen["SigIgn"][0], 16) & ~GLIBC_RESERVED_SIGNALS == 0, seen["SigIgn"]
     assert run.find_windows(str(pid), by="pid") == []
