@@ -199,4 +199,30 @@ TEST(CheckUrlTest, RedirectsShareOneBudget) {
   EXPECT_EQ(client.timeouts, (std::vector<int>{3000, 1600, 200}));
 }
 
+// A request is never started with nothing left: the client library reads a time-out of 0
+// as no time-out at all, and the check would then wait for as long as the server likes.
+TEST(CheckUrlTest, NoRequestStartsWithTheBudgetSpent) {
+  const struct {
+    const char* name;
+    int cost_ms;
+    std::vector<int> timeouts;
+  } cases[] = {
+      {"1 ms left", 2999, {3000, 1}},
+      {"exactly nothing left", 1500, {3000, 1500}},
+      {"the first request spent it all", 3000, {3000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeClient client;
+    client.cost_ms = c.cost_ms;
+    client.answers = {{"http://h/", Status(302, "/a")},
+                      {"http://h/a", Status(302, "/b")},
+                      {"http://h/b", Status(200)}};
+    const UrlCheckResult result = CheckUrl(client, "http://h/", [&] { return client.now; });
+    EXPECT_FALSE(result.passed);
+    EXPECT_EQ(result.why, "no answer in time");
+    EXPECT_EQ(client.timeouts, c.timeouts);
+  }
+}
+
 }  // namespace
