@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/message_box.h"
+#include "check/launch.h"
 #include "check/probes.h"
 #include "settings/app_settings.h"
 #include "ui/html_dlg.h"
@@ -71,13 +72,18 @@ struct Launch : Launcher {
   bool HandOver(const std::vector<std::string>&, int&) override { return false; }
 };
 
+// |permission| is logind's answer to the question (null: logind cannot be reached);
+// |accepts| its answer to the request itself.
 struct Logind : SessionManager {
+  const char* permission = "challenge";
+  bool accepts = true;
   bool QueryPermission(PowerAction, std::string* answer) override {
-    *answer = "challenge";
+    if (!permission) return false;
+    *answer = permission;
     return true;
   }
-  bool Request(PowerAction) override { return true; }
-  bool TerminateOwnSession() override { return true; }
+  bool Request(PowerAction) override { return accepts; }
+  bool TerminateOwnSession() override { return accepts; }
 };
 
 struct Boxes : MessageBoxes {
@@ -99,7 +105,8 @@ class RunLogTest : public ::testing::Test {
     probes.tick = &tick;
   }
 
-  // Runs the window logic for at most |max| ticks, then ends the run as the shell would.
+  // Runs the window logic for at most |max| ticks, then ends the run as the shell would:
+  // the hand-over, when the window named one, and then the end line.
   void Run(std::vector<std::string> args, int max) {
     SystemRunLog log(lines, &lines, probes);
     LoggedLauncher launcher(spawn, log);
@@ -116,7 +123,8 @@ class RunLogTest : public ::testing::Test {
         dlg.OnCancelClicked();
       }
     }
-    log.Ended(view.ended);
+    const std::string hand_over = dlg.HandOverCommandLine();
+    log.Ended(hand_over.empty() ? view.ended : HandOverApplication(launcher, boxes, hand_over));
   }
 
   int tick = 0;
@@ -227,6 +235,112 @@ TEST_F(RunLogTest, EachWayARunEndsSaysWhatHappened) {
     EXPECT_EQ(lines.log.back(), c.last_line);
     // Ready only once every check has passed.
     EXPECT_EQ(std::count(lines.notified.begin(), lines.notified.end(), "READY=1"), 0);
+  }
+}
+
+// What went wrong on the way out is in the end line: what logind refused, a hand-over that
+// did not happen, an exit code as the system reports it, a run that never ticked.
+TEST_F(RunLogTest, TheEndLineSaysWhatFailedOnTheWayOut) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int ticks;
+    bool resolves;  // false: the resolver never answers, and the wait runs out
+    int message_result;
+    const char* fail_action;
+    const char* permission;  // logind's answer; null: not reachable
+    bool accepts;
+    std::vector<std::string> last_lines;
+  } cases[] = {
+      {"a reboot request refused",
+       {"uplinker", "-time:2"},
+       4,
+       false,
+       2,
+       "reboot",
+       "yes",
+       false,
+       {"ended with 2: timed out at ResolveHost after 3 ticks; the message window ended with 2; "
+        "reboot: CanReboot answered \"yes\"; reboot: requested, refused"}},
+      {"a power-off request accepted",
+       {"uplinker", "-time:2"},
+       4,
+       false,
+       RESULT_NO_ERROR_URL,
+       "shutdown",
+       "yes",
+       true,
+       {"ended with 201: timed out at ResolveHost after 3 ticks; no error page; shut-down: "
+        "CanPowerOff answered \"yes\"; shut-down: requested, accepted"}},
+      {"logind out of reach",
+       {"uplinker", "-time:2"},
+       4,
+       false,
+       2,
+       "shutdown",
+       nullptr,
+       true,
+       {"ended with 2: timed out at ResolveHost after 3 ticks; the message window ended with 2; "
+        "shut-down: logind not reachable"}},
+      {"a log-off refused",
+       {"uplinker", "-time:2"},
+       4,
+       false,
+       2,
+       "logoff",
+       "yes",
+       false,
+       {"ended with 2: timed out at ResolveHost after 3 ticks; the message window ended with 2; "
+        "log-off: refused or no session"}},
+      // The system keeps the low 8 bits of an exit code.
+      {"no message window",
+       {"uplinker", "-time:2"},
+       4,
+       false,
+       -1,
+       "",
+       "yes",
+       true,
+       {"ended with 255: timed out at ResolveHost after 3 ticks; the message window could not "
+        "be created; no failure action"}},
+      // The hand-over's line comes first, as nothing would run after one that worked; the
+      // run then goes on to a real end.
+      {"a hand-over that failed",
+       {"uplinker", "-exec"},
+       4,
+       true,
+       2,
+       "",
+       "yes",
+       true,
+       {"ended: every check passed; handing over to \"kiosk --full\" in this process",
+        "ended with 1: every check passed; \"kiosk --full\" could not be started"}},
+      {"cancelled before the first tick",
+       {"uplinker"},
+       0,
+       false,
+       2,
+       "reboot",
+       "yes",
+       true,
+       {"ended with 2: ended before the first tick"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lines = Lines();
+    view = View();
+    view.message_result = c.message_result;
+    logind.permission = c.permission;
+    logind.accepts = c.accepts;
+    settings.General.WaitTime = 0;  // the command line sets it anew
+    settings.General.ResolveHost = "example.org";
+    settings.General.Application = "kiosk --full";
+    settings.General.FailAction = c.fail_action;
+    probes.fails_until = {{"resolve", c.resolves ? 0 : 100}};
+    Run(c.args, c.ticks);
+    ASSERT_GE(lines.log.size(), c.last_lines.size());
+    EXPECT_EQ(std::vector<std::string>(lines.log.end() - c.last_lines.size(), lines.log.end()),
+              c.last_lines);
   }
 }
 
