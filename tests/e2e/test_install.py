@@ -1,8 +1,9 @@
 """What a user installs: the install tree, the Debian package, the man page, and the example
 files read by the program as the documentation says.
 
-The package is built once per session (a build of its own, configured for /usr), which
-takes a minute or two.
+The package is made once per session from the build that UPLINKER_PACKAGE_BUILD names
+(scripts/test's own, configured for /usr), or else from a build of its own, which takes a
+minute or two.
 """
 
 import gzip
@@ -56,8 +57,17 @@ def run_cmd(*cmd, **kwargs):
 
 class PackageBuild:
     def __init__(self, top):
-        self.build = top / "build"
         self.out = top / "deb"
+        self._deb = None
+        # scripts/test packages its own build, configured for /usr and built already, so that
+        # no configuration is built twice; alone, the package gets a build of its own.
+        given = os.environ.get("UPLINKER_PACKAGE_BUILD")
+        if given:
+            self.build = Path(given)
+            cache = (self.build / "CMakeCache.txt").read_text()
+            assert "CMAKE_INSTALL_PREFIX:PATH=/usr\n" in cache, f"{given} is not configured for /usr"
+            return
+        self.build = top / "build"
         jobs = str(os.cpu_count() or 2)
         # Only what is installed: the install step then needs no unit tests or fuzzers built.
         subprocess.run(["cmake", "-S", str(ROOT), "-B", str(self.build),
@@ -67,7 +77,6 @@ class PackageBuild:
         subprocess.run(["cmake", "--build", str(self.build), "-j", jobs, "--target", "uplinker",
                         "uplinker-message", "uplinker-man", "uplinker-changelog"], check=True,
                        capture_output=True)
-        self._deb = None
 
     def install(self, destdir):
         subprocess.run(["cmake", "--install", str(self.build)], check=True, capture_output=True,
