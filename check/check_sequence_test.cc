@@ -41,20 +41,24 @@ struct BareView : CheckView {
     if (on_input) on_input();
     return ended == -100;
   }
+  // Set: whether the sequence listens, told at the moment the message window opens.
+  const bool* listening = nullptr;
   int RunMessageWindow(const CAppSettings&) override {
-    log.push_back("message-window");
+    log.push_back(listening && *listening ? "message-window (listening)" : "message-window");
     return message_result;
   }
 };
 
-// Every stage is reached, and each answers |ok|.
+// Every stage is reached, and each answers |ok|, or what |answer| says of the call when set
+// (for the address: whether it is 10.1.2.3 rather than 192.0.2.1).
 struct Probes : NetworkProbes {
   bool ok = true;
+  std::function<bool(const std::string&)> answer;
   std::vector<std::string> calls;
   bool IsConnected() override { return Called("connected"); }
   bool GetLocalAddress(std::string& address) override {
-    address = "10.1.2.3";
     calls.push_back("address");
+    address = !answer || answer("address") ? "10.1.2.3" : "192.0.2.1";
     return true;
   }
   bool CanResolve(const std::string& host) override { return Called("resolve " + host); }
@@ -63,7 +67,7 @@ struct Probes : NetworkProbes {
   bool CanFetch(const std::string& url, std::string&) override { return Called("fetch " + url); }
   bool Called(const std::string& what) {
     calls.push_back(what);
-    return ok;
+    return answer ? answer(what) : ok;
   }
 };
 
@@ -195,8 +199,10 @@ struct Reacting {
   bool listening = false;
   std::unique_ptr<CCheckSequence> sequence;
 
-  explicit Reacting(int wait_time = 0) {
+  // |configure| adds to the stages before they are derived.
+  explicit Reacting(int wait_time = 0, void (*configure)(GeneralSettings&) = nullptr) {
     settings.General.ResolveHost = "r.example";
+    if (configure) configure(settings.General);
     settings.General.WaitTime = wait_time;
     settings.General.Application = "app";
     settings.Status.CheckingNetwork = "net";
@@ -210,6 +216,7 @@ struct Reacting {
     sequence = std::make_unique<CCheckSequence>(settings, view, services);
     sequence->DeriveStages();
     sequence->Watch(std::make_unique<FakeWatch>(&listening));
+    view.listening = &listening;
   }
   // The connected query passes from now on, and the resolver answers |ok|.
   void Answer(bool ok) { probes.ok = ok; }
@@ -248,10 +255,12 @@ TEST(CheckSequenceReaction, AFailedAttemptShowsOnlyItsStageTextsAndKeepsTheTimeO
   EXPECT_EQ(run.sequence->m_nTicks, 1);
   EXPECT_TRUE(run.listening);
   run.Tick();
+  // Listening stopped before the message window opened (the view would say "listening"
+  // otherwise): a change while it shows must not try the stages behind it.
   EXPECT_EQ(run.TakeLog(),
             (std::vector<std::string>{"status:net 2", "kill:1001", "status:timed out",
                                       "message-window", "end:2"}));
-  // Listening stopped before the message window; later changes do nothing.
+  // Later changes do nothing.
   EXPECT_FALSE(run.listening);
   run.sequence->OnNetworkChange();
   run.Wake();
@@ -325,6 +334,63 @@ TEST(CheckSequenceReaction, ATickThatFallsDueInsideAnAttemptOvertakesIt) {
                                       "status:resolve 2", "kill:1001", "status:connected",
                                       "status:starting", "end:1"}));
   EXPECT_EQ(run.launcher.started.size(), 1u);
+}
+
+// The tick falls due while the attempt's own probe of a stage blocks (its message box), and
+// the tick passes that stage. The attempt's answer, which comes after, must not undo the
+// pass: the stage is not tried again.
+TEST(CheckSequenceReaction, ATickInsideAnAttemptsProbeKeepsItsPass) {
+  const struct {
+    const char* probe;  // the call the tick comes in
+    std::vector<std::string> next_tick;
+  } cases[] = {
+      {"connected",
+       {"address", "resolve r.example", "ping p.example", "connect c.example:443",
+        "fetch http://u.example/"}},
+      {"address",
+       {"resolve r.example", "ping p.example", "connect c.example:443", "fetch http://u.example/"}},
+      {"resolve r.example",
+       {"address", "ping p.example", "connect c.example:443", "fetch http://u.example/"}},
+      {"ping p.example",
+       {"address", "resolve r.example", "connect c.example:443", "fetch http://u.example/"}},
+      {"connect c.example:443",
+       {"address", "resolve r.example", "ping p.example", "fetch http://u.example/"}},
+      {"fetch http://u.example/",
+       {"address", "resolve r.example", "ping p.example", "connect c.example:443"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.probe);
+    Reacting run(0, [](GeneralSettings& g) {
+      g.IPAddress = "10.";
+      g.PingHost = "p.example";
+      g.ConnectHost = "c.example:443";
+      g.CheckURL = "http://u.example/";
+    });
+    const std::string probe = c.probe;
+    bool attempting = false;
+    bool ticked = false;
+    // Every stage but the connected one fails, so the run goes on, except the stage under
+    // test: it fails until the tick inside the attempt, which it passes.
+    run.probes.answer = [&](const std::string& what) {
+      if (what != probe) return what == "connected";
+      if (attempting && !ticked) {
+        ticked = true;
+        run.Tick();
+        return false;
+      }
+      return ticked;
+    };
+    run.Tick();
+    run.sequence->OnNetworkChange();
+    attempting = true;
+    run.Wake();
+    ASSERT_TRUE(ticked);
+    EXPECT_EQ(run.sequence->m_nTicks, 2);
+    run.probes.calls.clear();
+    run.Tick();
+    EXPECT_EQ(run.probes.calls, c.next_tick);
+    EXPECT_EQ(run.view.ended, -100);
+  }
 }
 
 TEST(CheckSequenceReaction, ListeningStopsWhenTheRunEndsOrNothingIsPending) {
