@@ -20,46 +20,41 @@ pytestmark = needs_root
 TICK = re.compile(r"^(.*) (\d+)$")
 
 
-def watch_titles(run, until):
-    """(monotonic s, title) for each title change until |until|() or the run's end."""
-    seen, last = [], None
-    while run.running() and not until(seen):
-        title = run.title()
-        if title != last:
-            seen.append((time.monotonic(), title))
-            last = title
-        time.sleep(0.02)
-    return seen
-
-
-def tick_starts(titles):
-    """{tick: when its first numbered text showed}."""
+def tick_starts(texts):
+    """{tick: when its first numbered text showed}, from (when, text) pairs."""
     starts = {}
-    for t, title in titles:
+    for t, title in texts:
         m = TICK.match(title or "")
         if m:
             starts.setdefault(int(m.group(2)), t)
     return starts
 
 
-def test_a_route_appearing_between_ticks_ends_the_wait_at_once(uplinker, netns, tmp_path):
+def test_a_route_appearing_between_ticks_ends_the_wait_at_once(uplinker, netns, tmp_path,
+                                                               status_listener):
     ns = netns.online(default_route=False)
     started = tmp_path / "started"
-    run = uplinker(ns=ns, ini={"General": {
+    listener, notify = status_listener("notify.sock")
+    run = uplinker(ns=ns, env=notify, ini={"General": {
         "WaitTime": 0, "ResolveHost": "localhost", "PingHost": "127.0.0.1",
         "Application": f"touch {started}"}})
     run.window()
-    titles = watch_titles(run, lambda seen: 2 in tick_starts(seen))
-    time.sleep(0.3)
-    t_route = time.monotonic()
+    pid = run.program_pid()
+    tick_2 = listener.wait_tick(pid, 2)
+    # Well inside tick 2, counted from the tick itself rather than from when a look saw it.
+    time.sleep(max(0.0, tick_2 + 0.3 - time.monotonic()))
+    t_route = time.time()
     subprocess.run(["ip", "-n", ns.name, "route", "add", "default", "via", ns.gateway],
                    check=True)
     assert run.wait(timeout=5) == 1, run.stderr
     wait_for(started.exists, 5, what="the application")
-    ended = time.monotonic()
+    # When the application ran, from the file it wrote: the program's and its wrappers'
+    # ends, and this test's look, come after that and are no part of the attempt.
+    ran = started.stat().st_mtime
+    statuses = listener.timed_texts(pid)
     # The next tick was 0.7 s away; the change itself started the attempt.
-    assert ended - t_route < 0.35, (ended - t_route, titles)
-    assert max(tick_starts(titles)) == 2, titles
+    assert ran - t_route < 0.35, (ran - t_route, statuses)
+    assert max(tick_starts(statuses)) == 2, statuses
 
 
 # The routing netlink groups the program listens to: links, IPv4 and IPv6 addresses and routes.
@@ -105,16 +100,24 @@ def flapping(ns, stop, period=0.2):
                 return
 
 
+# Linux's SO_TIMESTAMPNS and its control message (the socket module does not name them).
+SO_TIMESTAMPNS = getattr(socket, "SO_TIMESTAMPNS", 35)
+
+
 class StatusListener:
     """A notification socket read as messages arrive (a sender blocks once a few datagrams
-    wait unread): the STATUS= texts, with their senders' pids."""
+    wait unread): the STATUS= texts, with their senders' pids and the time the kernel
+    queued each one. The program sends a status text the moment it shows it, so these
+    times are those of its ticks, however late a loaded machine lets this test look."""
 
     def __init__(self, path):
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
         self.sock.bind(str(path))
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_PASSCRED, 1)
+        self.sock.setsockopt(socket.SOL_SOCKET, SO_TIMESTAMPNS, 1)
         self.sock.settimeout(0.2)
         self.received = []
+        self._lock = threading.Lock()
         self.stopping = threading.Event()
         self.thread = threading.Thread(target=self._read, daemon=True)
         self.thread.start()
@@ -122,31 +125,74 @@ class StatusListener:
     def _read(self):
         while not self.stopping.is_set():
             try:
-                data, ancillary, _, _ = self.sock.recvmsg(4096, socket.CMSG_SPACE(12))
+                data, ancillary, _, _ = self.sock.recvmsg(
+                    4096, socket.CMSG_SPACE(12) + socket.CMSG_SPACE(16))
             except OSError:
                 continue
-            sender = next(struct.unpack("iII", d)[0] for level, kind, d in ancillary
-                          if level == socket.SOL_SOCKET and kind == socket.SCM_CREDENTIALS)
-            self.received.append((sender, data.decode()))
+            sender, when = None, None
+            for level, kind, d in ancillary:
+                if level == socket.SOL_SOCKET and kind == socket.SCM_CREDENTIALS:
+                    sender = struct.unpack("iII", d)[0]
+                elif level == socket.SOL_SOCKET and kind == SO_TIMESTAMPNS:
+                    sec, nsec = struct.unpack("qq", d)
+                    # The stamp is wall-clock time; the tests compare monotonic times.
+                    when = sec + nsec / 1e9 - (time.time() - time.monotonic())
+            with self._lock:
+                self.received.append((sender, data.decode(), when))
+
+    def arrivals(self, pid):
+        """(monotonic s, text) of each STATUS= text |pid| has sent so far."""
+        with self._lock:
+            return [(when, text[len("STATUS="):]) for sender, text, when in self.received
+                    if sender == pid and text.startswith("STATUS=")]
+
+    def wait_tick(self, pid, tick, timeout=15):
+        """The time |pid| first showed a text of tick |tick|."""
+        return wait_for(lambda: tick_starts(self.arrivals(pid)).get(tick), timeout,
+                        interval=0.01, what=f"the status text of tick {tick}")
+
+    def close(self):
+        if not self.stopping.is_set():
+            self.stopping.set()
+            self.thread.join()
+            self.sock.close()
 
     def texts(self, pid):
         """Once the run has ended: what |pid| reported as its status, in order."""
+        return [text for _, text in self.timed_texts(pid)]
+
+    def timed_texts(self, pid):
+        """Once the run has ended: (monotonic s, text) of what |pid| reported, in order."""
+        # A datagram sent just before the end may still wait in the queue.
         time.sleep(0.3)
-        self.stopping.set()
-        self.thread.join()
-        self.sock.close()
-        return [text[len("STATUS="):] for sender, text in self.received
-                if sender == pid and text.startswith("STATUS=")]
+        self.close()
+        return self.arrivals(pid)
 
 
-def test_a_flapping_link_changes_nothing_of_an_offline_time_out(uplinker, netns, tmp_path):
+@pytest.fixture
+def status_listener(tmp_path):
+    listeners = []
+
+    def start(name):
+        path = tmp_path / name
+        listener = StatusListener(path)
+        listeners.append(listener)
+        return listener, {"NOTIFY_SOCKET": str(path)}
+
+    yield start
+    for listener in listeners:
+        listener.close()
+
+
+def test_a_flapping_link_changes_nothing_of_an_offline_time_out(uplinker, netns, tmp_path,
+                                                                 status_listener):
     results = {}
     for flap in (False, True):
         ns = netns.online(default_route=False)
-        # Every status text, also those no look at the title would catch, reaches this socket.
-        path = tmp_path / f"notify-{flap}.sock"
-        listener = StatusListener(path)
-        run = uplinker(ns=ns, ini={"General": {"WaitTime": 5}}, env={"NOTIFY_SOCKET": str(path)})
+        # Every status text, also those no look at the title would catch, reaches this
+        # socket, stamped when it was sent.
+        listener, notify = status_listener(f"notify-{flap}.sock")
+        run = uplinker(ns=ns, ini={"General": {"WaitTime": 5}}, env=notify)
         stop = threading.Event()
         flapper = threading.Thread(target=flapping, args=(ns, stop))
         if flap:
@@ -154,14 +200,15 @@ def test_a_flapping_link_changes_nothing_of_an_offline_time_out(uplinker, netns,
         try:
             run.window()
             pid = run.program_pid()
-            titles = watch_titles(run, lambda seen: False)
-            code = run.wait(timeout=5)
+            code = run.wait(timeout=15)
         finally:
             stop.set()
             if flap:
                 flapper.join()
-        texts = listener.texts(pid)
-        results[flap] = code, texts, tick_starts(titles), time.monotonic()
+        timed = listener.timed_texts(pid)
+        texts = [text for _, text in timed]
+        ended = next((t for t, text in timed if text.startswith("Timed out")), None)
+        results[flap] = code, texts, tick_starts(timed), ended
     (code, texts, starts, ended), (flap_code, flap_texts, flap_starts, flap_ended) = (
         results[False], results[True])
     # Ticks 1 to 6, and tick 6 timed out (no error page: 201), with or without the flapping.
@@ -175,8 +222,8 @@ def test_a_flapping_link_changes_nothing_of_an_offline_time_out(uplinker, netns,
     # The flapping did lead to attempts: several each tick.
     assert len(flap_texts) > len(texts) + 10, (texts, flap_texts)
     # The ticks stayed on their schedule: no attempt counted as one, none moved the time-out.
-    assert sorted(starts) == sorted(flap_starts) == [1, 2, 3, 4, 5], (starts, flap_starts)
-    periods = [flap_starts[n + 1] - flap_starts[n] for n in range(1, 5)]
+    assert sorted(starts) == sorted(flap_starts) == [1, 2, 3, 4, 5, 6], (starts, flap_starts)
+    periods = [flap_starts[n + 1] - flap_starts[n] for n in range(1, 6)]
     assert all(0.8 < p < 1.2 for p in periods), flap_starts
     assert abs((flap_ended - flap_starts[1]) - (ended - starts[1])) < 0.5, (
         starts, ended, flap_starts, flap_ended)
@@ -243,13 +290,17 @@ def late_dns(tmp_path):
 
 
 def test_a_route_with_the_name_server_answering_2_s_later_passes_on_the_tick_after(
-        uplinker, netns, late_dns):
+        uplinker, netns, late_dns, status_listener):
     ns = netns.online(default_route=False)
     dns = late_dns(ns)
-    run = uplinker(ns=ns, ini={"General": {"WaitTime": 0, "ResolveHost": "late.example"}})
+    listener, notify = status_listener("notify.sock")
+    run = uplinker(ns=ns, env=notify,
+                   ini={"General": {"WaitTime": 0, "ResolveHost": "late.example"}})
     run.window()
-    titles = watch_titles(run, lambda seen: 2 in tick_starts(seen))
-    time.sleep(0.3)
+    pid = run.program_pid()
+    tick_2 = listener.wait_tick(pid, 2)
+    # Counted from tick 2 itself: a late look at it must not move the answer into tick 5.
+    time.sleep(max(0.0, tick_2 + 0.3 - time.monotonic()))
     t_route = time.monotonic()
     subprocess.run(["ip", "-n", ns.name, "route", "add", "default", "via", ns.gateway],
                    check=True)
@@ -257,25 +308,24 @@ def test_a_route_with_the_name_server_answering_2_s_later_passes_on_the_tick_aft
     answering = []
 
     def answer_later():
-        if not done.wait(2.0):
+        if not done.wait(max(0.0, t_route + 2.0 - time.monotonic())):
             answering.append(time.monotonic())
             dns.answer()
     threading.Thread(target=answer_later, daemon=True).start()
-    titles += watch_titles(run, lambda seen: False)
     code = run.wait(timeout=10)
     done.set()
-    assert code == 1, (run.stderr, titles)
-    assert answering, titles
+    statuses = listener.timed_texts(pid)
+    assert code == 1, (run.stderr, statuses)
+    assert answering, statuses
     t_answer = answering[0]
-    starts = tick_starts(titles)
+    starts = tick_starts(statuses)
     queries = dns.queries()
     # The route's own attempt asked at once and was refused: no success before the name
     # server answered.
     assert queries[0][1] == "refused" and queries[0][0] - t_route < 0.2, (queries, t_route)
     assert all(what == "refused" for t, what in queries if t < t_answer), queries
     # The one answered question came from tick 5 (tick 2 + 0.3 s + 2 s falls inside tick 4),
-    # the first tick to begin after the server answered: one period after tick 4. Tick 5's
-    # own texts may go by too fast for a look.
+    # the first tick to begin after the server answered: one period after tick 4.
     answered = [t for t, what in queries if what == "answered"]
     assert len(answered) == 1, queries
     assert starts[4] < t_answer, (starts, t_answer)
