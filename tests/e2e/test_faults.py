@@ -293,6 +293,49 @@ def status_line_pixels(run, path):
                           check=True, capture_output=True).stdout
 
 
+def state_of(pid):
+    """The state letter of |pid| from /proc, "X" once it has been reaped."""
+    try:
+        stat = Path(f"/proc/{pid}/stat").read_text()
+    except OSError:
+        return "X"
+    return stat[stat.rindex(")") + 2]
+
+
+def has_ended(pid):
+    # A zombie has ended, whenever its parent (dbus-run-session) gets round to reaping it.
+    return state_of(pid) in "ZX"
+
+
+def frozen_status_line(uplinker, netns, text, tick, path, tries=3):
+    """The status line of a window that never blocks, out of the way, stopped while it shows
+    |text| and |tick|: how the line must look. The title changes as soon as the tick begins,
+    the line only once it has been drawn, so the window is let run in short spells until
+    its line no longer changes while it runs; a tick that goes by before that starts a new
+    window."""
+    wanted = f"{text} {tick}"
+    for _ in range(tries):
+        reference = uplinker(ns=netns.offline(), ini={
+            "General": {"WaitTime": 0, "Left": 20, "Top": 20},
+            "Status": {"CheckingNetwork": text}})
+        reference.wait_title(rf"^{re.escape(wanted)}$", timeout=15)
+        pid = reference.program_pid()
+        os.kill(pid, signal.SIGSTOP)
+        line = status_line_pixels(reference, path)
+        while reference.title() == wanted:
+            os.kill(pid, signal.SIGCONT)
+            time.sleep(0.1)
+            os.kill(pid, signal.SIGSTOP)
+            if reference.title() != wanted:
+                break
+            again = status_line_pixels(reference, path)
+            if again == line:
+                return reference, line  # stays stopped: keeps the tick on its line
+            line = again
+        reference.kill()
+    raise AssertionError(f"no reference window held {wanted!r} long enough to be drawn")
+
+
 # stage -> (its status text, the settings that make its probe block, how long it blocks)
 BLOCKING_PROBES = {
     "silent echo host": ("Pinging Host...", lambda ns: {"PingHost": ns.gateway}, 1.0),
@@ -322,29 +365,25 @@ def test_cancel_while_the_last_ticks_probe_blocks(stage, uplinker, display, netn
     try:
         env = {"DBUS_SYSTEM_BUS_ADDRESS": logind.address}
         assert_private_system_bus(dict(display.env, **env), tmp_path, logind.bus)
-        # The same text on a window that never blocks, out of the way: how the line must look.
-        reference = uplinker(ns=netns.offline(), ini={
-            "General": {"WaitTime": 0, "Left": 20, "Top": 20},
-            "Status": {"CheckingNetwork": text}})
-        reference.wait_title(rf"^{re.escape(text)} 3$", timeout=15)
-        time.sleep(0.2)
-        os.kill(reference.program_pid(), signal.SIGSTOP)  # keeps tick 3 on its line
-        expected = status_line_pixels(reference, tmp_path / "reference.png")
+        # The same text on a window that never blocks: how the line must look.
+        _, expected = frozen_status_line(uplinker, netns, text, 3, tmp_path / "reference.png")
 
         run = uplinker(ns=ns, env=env, ini={"General": {"WaitTime": 2, "FailAction": "reboot",
                                                         **settings(ns)}})
         run.window(timeout=15)
+        pid = run.program_pid()
         probe_began = wait_for(lambda: len(probes.times()) >= 3 and probes.times()[2], 20,
                                interval=0.01, what="the third probe")
         returns = probe_began + blocks
-        time.sleep(0.1)
+        # The probe has sent its request, so the program is inside it: the click lands while
+        # it blocks.
         click_cancel(run)
-        clicked = time.monotonic()
         # The click waits for the probe; until it returns the line shows what blocks.
         title = run.title()
         shown = status_line_pixels(run, tmp_path / "blocked.png")
         looked = time.monotonic()
-        wait_for(lambda: not run.running(), 30, interval=0.01, what="the run to end")
+        # The program's own end: its wrappers' ends after it are no part of the Cancel.
+        wait_for(lambda: has_ended(pid), 30, interval=0.01, what="the program to end")
         ended = time.monotonic()
         code = run.wait()
         assert looked < returns, "too slow to click and look while the probe blocked"
@@ -535,11 +574,17 @@ def test_a_broken_error_page_still_counts_down_and_ends(case, uplinker, site):
         Path(url).write_text(page() if page_case["write"] == "page" else page_case["write"])
     run = uplinker(ns=site.ns, ini=message_ini(url, Timer=3), env=private_env(site.dir.parent))
     window = message_window(run)
-    web = web_processes(run)
+    web = []
     try:
         if page_case.get("kill"):
             wait_pixel(run.display, window, *OK_AT, OK_RGB)
+            # The page shows, so its process is there.
+            web = web_processes(run)
+            assert web
             kill_all(web)
+        else:
+            # Only to clean up after.
+            web = web_processes(run)
         # The window's own clock goes on whatever the page does: 00:02, 00:01, 00:00, then 2.
         run.wait_title(r" - 00:01$", timeout=10, window=window)
         # (The program's own end; a web process it leaves behind is another test's matter.)
@@ -550,15 +595,24 @@ def test_a_broken_error_page_still_counts_down_and_ends(case, uplinker, site):
         assert "/missing.html" in site.server.paths()
 
 
+# Says so on the server (a request sent synchronously, so it is out before the loop) and
+# then loops.
+LOOPING_AFTER_SAYING_SO = (
+    "<!DOCTYPE html><html><body><p>busy</p><script>"
+    "var r = new XMLHttpRequest(); r.open('GET', '/log?looping', false); r.send();"
+    "for (;;) {}</script></body></html>")
+
+
 def test_a_looping_page_script_leaves_the_close_box_working(uplinker, site):
     from message_util import close_box, message_ini, message_window, private_env
-    (site.dir / "loop.html").write_text(LOOPING)
-    run = uplinker(ns=site.ns, ini=message_ini(str(site.dir / "loop.html")),
+    (site.dir / "loop.html").write_text(LOOPING_AFTER_SAYING_SO)
+    run = uplinker(ns=site.ns, ini=message_ini(site.server.url("loop.html")),
                    env=private_env(site.dir.parent))
     window = message_window(run)
-    web = web_processes(run)
+    web = []
     try:
-        time.sleep(1.5)  # long enough for the script to have started its loop
+        site.server.wait_request(r"^/log\?looping", timeout=20)
+        web = web_processes(run)
         assert run.running()
         close_box(run, window)
         assert run.proc.wait(timeout=10) == 2
@@ -574,9 +628,10 @@ def test_no_web_process_outlives_the_program(uplinker, site):
     run = uplinker(ns=site.ns, ini=message_ini(str(site.dir / "loop.html"), Timer=1),
                    env=private_env(site.dir.parent))
     message_window(run)
-    web = web_processes(run)
+    web = []
     try:
-        assert web
+        # The window can map before the page's process has started.
+        web = wait_for(lambda: web_processes(run), 10, what="the web process")
         # communicate() returns only once every holder of the program's output has closed it.
         started = time.monotonic()
         assert run.wait(timeout=10) == 2
@@ -623,10 +678,20 @@ def test_a_web_process_that_dies_while_starting(uplinker, site, rebooting):
     helpers = helper_pids(run.program_pid())
     assert len(helpers) == 1
 
+    def children_of_threads(pid):
+        found = []
+        for task in Path(f"/proc/{pid}/task").iterdir():
+            try:
+                found += (task / "children").read_text().split()
+            except OSError:
+                # The thread has ended since the listing; its children went to another
+                # thread of the helper, which this look or the next one reads.
+                pass
+        return found
+
     def kill_starting():
         # Straight from /proc, to catch it in its first milliseconds.
-        found = [int(child) for task in Path(f"/proc/{helpers[0]}/task").iterdir()
-                 for child in (task / "children").read_text().split()
+        found = [int(child) for child in children_of_threads(helpers[0])
                  if is_web_process(child)]
         kill_all(found)
         return found
