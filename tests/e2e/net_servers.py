@@ -12,9 +12,13 @@ CONFIG holds a list of servers, each {"kind", "host", "port", ...}:
   proxy    a forward proxy that answers every request with 204 itself
   dns      a UDP socket on which questions go unanswered
 Prints "ready" once every server listens, then one line per request: "<name> <request>".
+A line "sync" on standard input is answered with a line "synced" once every connection made
+so far has been accepted and served to its end.
 """
 
 import json
+import os
+import select
 import socket
 import ssl
 import subprocess
@@ -68,22 +72,47 @@ class Servers:
         path = Path(tmp) / "servers.json"
         path.write_text(json.dumps(config))
         self.proc = subprocess.Popen(ns.prefix() + ["/usr/bin/python3", str(HERE), str(path)],
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline()
         if line.strip() != "ready":
             raise AssertionError("servers did not start: " + line + self.proc.stderr.read())
         self._requests = []
-        self._lock = threading.Lock()
-        threading.Thread(target=self._read, daemon=True).start()
+        self._synced = 0
+        self._changed = threading.Condition()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
 
     def _read(self):
         for line in self.proc.stdout:
-            with self._lock:
-                self._requests.append(line.rstrip("\n"))
+            with self._changed:
+                if line == "synced\n":
+                    self._synced += 1
+                else:
+                    self._requests.append(line.rstrip("\n"))
+                self._changed.notify_all()
+
+    def _sync(self, timeout=15):
+        """Waits until the servers have logged every connection made so far: a client that
+        has ended may have left its last one in a listen queue, or a server thread may not
+        yet have been scheduled to write its line, the more so on a busy machine."""
+        with self._changed:
+            wanted = self._synced + 1
+        try:
+            self.proc.stdin.write("sync\n")
+            self.proc.stdin.flush()
+        except OSError:  # the servers have ended: everything they said has been read
+            self._reader.join(timeout)
+            return
+        with self._changed:
+            if not self._changed.wait_for(lambda: self._synced >= wanted
+                                          or not self._reader.is_alive(), timeout):
+                raise AssertionError(f"the servers did not settle within {timeout}s: "
+                                     f"{self._requests}")
 
     def requests(self, name=None):
-        time.sleep(0.1)  # the reader thread may be a line behind
-        with self._lock:
+        self._sync()
+        with self._changed:
             return [r.split(" ", 1)[1] for r in self._requests
                     if name is None or r.split(" ", 1)[0] == name]
 
@@ -130,7 +159,12 @@ def _answer(conn, status, location=None, body=b""):
     conn.sendall(head.encode() + b"\r\n" + body)
 
 
+_active = 0  # connections handed to a thread and not yet served to their end
+_active_lock = threading.Lock()
+
+
 def _serve_http(server, conn):
+    global _active
     name = server.get("name", server["kind"])
     try:
         if server.get("cert"):
@@ -157,32 +191,68 @@ def _serve_http(server, conn):
         pass  # a client that refused our certificate, or hung up
     finally:
         conn.close()
+        with _active_lock:
+            _active -= 1
 
 
-def _run(server, sock):
-    name = server.get("name", server["kind"])
-    while True:
+def _accept(server, sock):
+    """Takes one connection from |sock|'s queue; False when the queue is empty."""
+    global _active
+    try:
         conn, _ = sock.accept()
-        if server["kind"] == "listen":
-            _log(name, "connection")
-            conn.close()
-            continue
-        threading.Thread(target=_serve_http, args=(server, conn), daemon=True).start()
+    except BlockingIOError:
+        return False
+    conn.setblocking(True)
+    if server["kind"] == "listen":
+        _log(server.get("name", server["kind"]), "connection")
+        conn.close()
+        return True
+    # Counted here, in the thread that answers "sync", so that no connection is between
+    # the queue and the count when it looks.
+    with _active_lock:
+        _active += 1
+    threading.Thread(target=_serve_http, args=(server, conn), daemon=True).start()
+    return True
+
+
+def _settled(accepting):
+    for server, sock in accepting:
+        while _accept(server, sock):
+            pass
+    with _active_lock:
+        return _active == 0
 
 
 def main(config_path):
     config = json.loads(Path(config_path).read_text())
-    threads = []
+    accepting, kept = [], []
     for server in config:
         sock = _listener(server)
         if server["kind"] in ("silent", "dns"):
-            threads.append(sock)  # kept open, never accepted
+            kept.append(sock)  # kept open, never accepted
             continue
-        threads.append(threading.Thread(target=_run, args=(server, sock), daemon=True))
-        threads[-1].start()
+        sock.setblocking(False)
+        accepting.append((server, sock))
     print("ready", flush=True)
+    stdin = sys.stdin.fileno()
+    watched = [sock for _, sock in accepting] + [stdin]
+    syncs, pending = 0, b""
     while True:
-        time.sleep(3600)
+        readable, _, _ = select.select(watched, [], [], 0.02 if syncs else None)
+        for server, sock in accepting:
+            if sock in readable:
+                _accept(server, sock)
+        if stdin in readable:
+            data = os.read(stdin, 4096)
+            if not data:
+                watched.remove(stdin)  # the test has gone; go on serving until terminated
+            pending += data
+            syncs += pending.count(b"\n")
+            pending = pending.rsplit(b"\n", 1)[-1]
+        if syncs and _settled(accepting):
+            for _ in range(syncs):
+                print("synced", flush=True)
+            syncs = 0
 
 
 if __name__ == "__main__":
