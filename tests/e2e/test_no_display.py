@@ -4,6 +4,7 @@ when no error page is configured, and Ctrl+C (SIGINT) is Cancel."""
 
 import os
 import pty
+import select
 import re
 import signal
 import subprocess
@@ -43,7 +44,23 @@ def caught(pid):
 
 
 def lines(run):
-    return [line for line in run.stderr.splitlines() if line]
+    return [line for line in (getattr(run, "early", "") + run.stderr).splitlines() if line]
+
+
+def read_until(run, line, timeout=10):
+    """Reads the run's standard error until |line| has come; what was read is kept for
+    lines()."""
+    fd, data = run.proc.stderr.fileno(), b""
+    deadline = time.monotonic() + timeout
+    while (line + "\n").encode() not in data:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            raise AssertionError(f"no {line!r} within {timeout}s: {data!r}")
+        chunk = os.read(fd, 4096)
+        if not chunk:
+            raise AssertionError(f"standard error closed before {line!r}: {data!r}")
+        data += chunk
+    run.early = data.decode(errors="replace")
 
 
 # Each case: namespace, General settings, the exit code, the lines on standard error.
@@ -108,7 +125,9 @@ def test_signals_without_a_display(case, uplinker, netns, logind, tmp_path):
     pid = run.program_pid()
     wait_for(lambda: caught(pid) >= {signal.SIGINT, signal.SIGTERM, signal.SIGHUP}, 10,
              what="the signal handlers")
-    time.sleep(1.3)  # past the first tick
+    # On the second tick, a second before the time-out: a fixed sleep from the start could
+    # land on the third on a busy machine.
+    read_until(run, TICK.format(2))
     os.kill(pid, sig)
     assert run.wait(30) == code, run.stderr
     seen = lines(run)
