@@ -296,6 +296,24 @@ def descendants(pid):
     return found
 
 
+def is_our_sleeper(pid):
+    """Whether |pid| is the application of the kiosk test (a "sleep 60" of nobody's). Any
+    process of the machine's may end while it is looked at: one that has gone is not it."""
+    try:
+        return (Path(f"/proc/{pid}/cmdline").read_bytes() == b"sleep\0" b"60\0" and
+                os.stat(f"/proc/{pid}").st_uid == NOBODY)
+    except OSError:
+        return False
+
+
+def has_ended(pid):
+    """Gone, or a zombie that its parent has yet to reap."""
+    try:
+        return "Z" in Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1][:3]
+    except OSError:
+        return True
+
+
 @pytest.mark.skipif(not shutil.which("cage"), reason="needs cage (a kiosk compositor)")
 @pytest.mark.parametrize("mode", ["start", "hand-over"])
 def test_kiosk_compositor_keeps_running_with_the_application(mode, netns, readable_dir):
@@ -320,16 +338,15 @@ def test_kiosk_compositor_keeps_running_with_the_application(mode, netns, readab
         uplinker = wait_for(lambda: [p for p, c in descendants(cage.pid).items()
                                      if c == "uplinker"], 20, what="uplinker under cage")[0]
         sleeper = wait_for(lambda: [p for p, c in descendants(cage.pid).items() if c == "sleep"]
-                           or [p for p, c in descendants(1).items() if c == "sleep" and
-                               Path(f"/proc/{p}/cmdline").read_bytes() == b"sleep\0" b"60\0" and
-                               os.stat(f"/proc/{p}").st_uid == NOBODY],
+                           or [p for p, c in descendants(1).items()
+                               if c == "sleep" and is_our_sleeper(p)],
                            30, what="the application")[0]
         if mode == "hand-over":
             assert sleeper == uplinker
         else:
-            wait_for(lambda: not Path(f"/proc/{uplinker}").exists() or
-                     "Z" in Path(f"/proc/{uplinker}/stat").read_text().rsplit(")", 1)[1][:3],
-                     20, what="uplinker to end")
+            wait_for(lambda: has_ended(uplinker), 20, what="uplinker to end")
+        # cage ends as soon as its program's pipe closes; 5 s is ample for that to show, busy
+        # machine or not.
         time.sleep(5)
         assert cage.poll() is None, "cage ended with the run"
         assert Path(f"/proc/{sleeper}").exists()
@@ -337,9 +354,8 @@ def test_kiosk_compositor_keeps_running_with_the_application(mode, netns, readab
         os.killpg(cage.pid, signal.SIGKILL)
         cage.wait()
         for pid, comm in descendants(1).items():
-            if comm == "sleep" and os.stat(f"/proc/{pid}").st_uid == NOBODY:
+            if comm == "sleep" and is_our_sleeper(pid):
                 try:
-                    if Path(f"/proc/{pid}/cmdline").read_bytes() == b"sleep\0" b"60\0":
-                        os.kill(pid, signal.SIGKILL)
+                    os.kill(pid, signal.SIGKILL)
                 except OSError:
                     pass
