@@ -10,6 +10,10 @@
 
 namespace {
 
+// What each string may take up: far more than the settings file hands out (2047 bytes), and
+// two of them with the fixed fields stay within kMaxMessageRequestSize.
+constexpr size_t kStringCap = 16 * 1024;
+
 MessageRequest Sample() {
   MessageRequest request;
   request.Message.Title = std::string("Offline \xC3\xA9\0page", 14);
@@ -27,14 +31,45 @@ MessageRequest Sample() {
   return request;
 }
 
+// The helper opens the window from the Message settings alone, all of them: they are walked
+// by the schema, so that one added to it is compared without being named here.
+bool IsMessageSetting(const SettingRow& row) {
+  return std::string(row.section) == "Message";
+}
+
+// |request| with each Message setting at a value of its own, none of them a default.
+MessageRequest WithEveryMessageSetting(MessageRequest request) {
+  CAppSettings settings;
+  settings.Message = request.Message;
+  int n = 0;
+  for (const SettingRow& row : SettingsSchema()) {
+    if (!IsMessageSetting(row)) continue;
+    ++n;
+    if (row.type == SettingType::kString) {
+      row.text(settings) = std::string(row.key) + " " + std::to_string(n);
+    } else {
+      row.number(settings) = -1000 - n;
+    }
+  }
+  request.Message = settings.Message;
+  return request;
+}
+
 void ExpectSame(const MessageRequest& a, const MessageRequest& b) {
-  EXPECT_EQ(a.Message.Title, b.Message.Title);
-  EXPECT_EQ(a.Message.ErrorURL, b.Message.ErrorURL);
-  EXPECT_EQ(a.Message.Height, b.Message.Height);
-  EXPECT_EQ(a.Message.Width, b.Message.Width);
-  EXPECT_EQ(a.Message.Left, b.Message.Left);
-  EXPECT_EQ(a.Message.Top, b.Message.Top);
-  EXPECT_EQ(a.Message.Timer, b.Message.Timer);
+  // The schema reaches a field only through a record it may write.
+  CAppSettings left;
+  CAppSettings right;
+  left.Message = a.Message;
+  right.Message = b.Message;
+  for (const SettingRow& row : SettingsSchema()) {
+    if (!IsMessageSetting(row)) continue;
+    SCOPED_TRACE(row.key);
+    if (row.type == SettingType::kString) {
+      EXPECT_EQ(row.text(left), row.text(right));
+    } else {
+      EXPECT_EQ(row.number(left), row.number(right));
+    }
+  }
   EXPECT_EQ(a.AlwaysOnTop, b.AlwaysOnTop);
   EXPECT_EQ(a.OwnerXid, b.OwnerXid);
   EXPECT_EQ(a.HasOwnerOrigin, b.HasOwnerOrigin);
@@ -44,7 +79,7 @@ void ExpectSame(const MessageRequest& a, const MessageRequest& b) {
 
 TEST(MessageRequestTest, EveryFieldSurvivesTheChannel) {
   const MessageRequest empty;
-  for (const MessageRequest& request : {Sample(), empty}) {
+  for (const MessageRequest& request : {Sample(), empty, WithEveryMessageSetting(Sample())}) {
     MessageRequest decoded;
     decoded.Message.Title = "stale";
     ASSERT_TRUE(DecodeMessageRequest(EncodeMessageRequest(request), decoded));
@@ -81,10 +116,47 @@ TEST(MessageRequestTest, OverlongStringsAreCutToStayWithinTheLimit) {
   EXPECT_LE(bytes.size(), kMaxMessageRequestSize);
   MessageRequest decoded;
   ASSERT_TRUE(DecodeMessageRequest(bytes, decoded));
-  EXPECT_GE(decoded.Message.Title.size(), 2047u);
+  EXPECT_EQ(decoded.Message.Title.size(), kStringCap);
   EXPECT_EQ(decoded.Message.Title, request.Message.Title.substr(0, decoded.Message.Title.size()));
   EXPECT_EQ(decoded.Message.ErrorURL.size(), decoded.Message.Title.size());
   EXPECT_FALSE(DecodeMessageRequest(bytes + std::string(kMaxMessageRequestSize, 'x'), decoded));
+}
+
+// Encoder and decoder hold a string to the same cap: one of exactly that many bytes goes
+// through whole, and one byte more is cut by the encoder and refused by the decoder.
+TEST(MessageRequestTest, StringsAreHeldToTheCapExactly) {
+  const struct {
+    size_t length;
+    size_t decoded;
+  } cases[] = {
+      {kStringCap - 1, kStringCap - 1},
+      {kStringCap, kStringCap},
+      {kStringCap + 1, kStringCap},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    MessageRequest request = Sample();
+    // Every byte differs from its neighbour, so a cut shows where it fell.
+    request.Message.ErrorURL.clear();
+    for (size_t i = 0; i < c.length; ++i)
+      request.Message.ErrorURL += static_cast<char>('a' + i % 26);
+    MessageRequest decoded;
+    ASSERT_TRUE(DecodeMessageRequest(EncodeMessageRequest(request), decoded));
+    EXPECT_EQ(decoded.Message.ErrorURL, request.Message.ErrorURL.substr(0, c.decoded));
+    EXPECT_EQ(decoded.Message.Title, request.Message.Title);
+  }
+
+  // A title that says it is one byte over the cap, and is: the bytes are all there.
+  MessageRequest request;
+  request.Message.Title = std::string(kStringCap, 't');
+  std::string bytes = EncodeMessageRequest(request);
+  const size_t title_length_at = std::string("uplinker-message 1\n").size();
+  const size_t over = kStringCap + 1;
+  for (int i = 0; i < 4; ++i)
+    bytes[title_length_at + i] = static_cast<char>((over >> (8 * i)) & 0xFF);
+  bytes.insert(title_length_at + 4, 1, 't');
+  MessageRequest decoded;
+  EXPECT_FALSE(DecodeMessageRequest(bytes, decoded));
 }
 
 TEST(MessageRequestTest, HowTheHelperEndedGivesTheResult) {
