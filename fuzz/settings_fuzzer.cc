@@ -110,17 +110,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.m_strIniPath = "Uplinker.ini";
   settings.Load(profile, registry);
 
-  FUZZ_CHECK(settings.General.AlwaysOnTop == 0 || settings.General.AlwaysOnTop == 1);
-  FUZZ_CHECK(settings.General.DisableCancel == 0 || settings.General.DisableCancel == 1);
-  for (const std::string* text :
-       {&settings.General.IPAddress, &settings.General.ResolveHost, &settings.General.PingHost,
-        &settings.General.ConnectHost, &settings.General.CheckURL, &settings.General.Application,
-        &settings.General.FailAction, &settings.Status.CheckingNetwork,
-        &settings.Status.CheckingIPAddress, &settings.Status.ResolvingHost,
-        &settings.Status.PingingHost, &settings.Status.ConnectingHost, &settings.Status.CheckingURL,
-        &settings.Status.InternetConnected, &settings.Status.StartingApplication,
-        &settings.Status.TimedOut, &settings.Message.Title, &settings.Message.ErrorURL}) {
-    CheckText(*text);
+  // Every setting of the schema, so that one added to it is checked without being named here.
+  for (const SettingRow& row : SettingsSchema()) {
+    switch (row.type) {
+      case SettingType::kBool:
+        FUZZ_CHECK(row.number(settings) == 0 || row.number(settings) == 1);
+        break;
+      case SettingType::kString:
+        CheckText(row.text(settings));
+        break;
+      case SettingType::kInt:
+        break;  // any number is one the sources may give
+    }
   }
   return 0;
 }

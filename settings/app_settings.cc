@@ -1,6 +1,7 @@
 #include "settings/app_settings.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "base/ascii.h"
 #include "settings/decimal.h"
@@ -12,37 +13,25 @@ constexpr size_t kIniStringBuffer = 2048;
 constexpr size_t kRegistryBuffer = 1024;
 constexpr char kSubkeyPrefix[] = "Software\\Velmora\\Uplinker\\";
 
-enum class Type { kInt, kBool, kString };
-
-struct Row {
-  const char* section;
-  const char* key;
-  Type type;
-  int number_default;
-  const char* text_default;
-  int& (*number)(CAppSettings&);
-  std::string& (*text)(CAppSettings&);
-};
-
 #define NUMBER(section, key, type, def, field)                                                 \
   {                                                                                            \
     section, key, type, def, nullptr, [](CAppSettings& s) -> int& { return s.field; }, nullptr \
   }
 #define TEXT(section, key, def, field)                          \
   {                                                             \
-    section, key, Type::kString, 0, def, nullptr,               \
+    section, key, SettingType::kString, 0, def, nullptr,        \
         [](CAppSettings& s) -> std::string& { return s.field; } \
   }
 
 // The schema in the order of the walk.
-const Row kSchema[] = {
-    NUMBER("General", "AlwaysOnTop", Type::kBool, 1, General.AlwaysOnTop),
-    NUMBER("General", "Height", Type::kInt, 0, General.Height),
-    NUMBER("General", "Width", Type::kInt, 0, General.Width),
-    NUMBER("General", "Left", Type::kInt, 0, General.Left),
-    NUMBER("General", "Top", Type::kInt, 0, General.Top),
-    NUMBER("General", "WaitTime", Type::kInt, 0, General.WaitTime),
-    NUMBER("General", "DisableCancel", Type::kBool, 0, General.DisableCancel),
+const SettingRow kSchema[] = {
+    NUMBER("General", "AlwaysOnTop", SettingType::kBool, 1, General.AlwaysOnTop),
+    NUMBER("General", "Height", SettingType::kInt, 0, General.Height),
+    NUMBER("General", "Width", SettingType::kInt, 0, General.Width),
+    NUMBER("General", "Left", SettingType::kInt, 0, General.Left),
+    NUMBER("General", "Top", SettingType::kInt, 0, General.Top),
+    NUMBER("General", "WaitTime", SettingType::kInt, 0, General.WaitTime),
+    NUMBER("General", "DisableCancel", SettingType::kBool, 0, General.DisableCancel),
     TEXT("General", "IPAddress", "", General.IPAddress),
     TEXT("General", "ResolveHost", "", General.ResolveHost),
     TEXT("General", "PingHost", "", General.PingHost),
@@ -50,7 +39,7 @@ const Row kSchema[] = {
     TEXT("General", "CheckURL", "", General.CheckURL),
     TEXT("General", "Application", "", General.Application),
     TEXT("General", "FailAction", "", General.FailAction),
-    NUMBER("General", "ExecApplication", Type::kBool, 0, General.ExecApplication),
+    NUMBER("General", "ExecApplication", SettingType::kBool, 0, General.ExecApplication),
     TEXT("Status", "CheckingNetwork", "Checking for Internet Conneciton...",
          Status.CheckingNetwork),
     TEXT("Status", "CheckingIPAddress", "Checking IP address...", Status.CheckingIPAddress),
@@ -63,11 +52,11 @@ const Row kSchema[] = {
     TEXT("Status", "TimedOut", "Timed out: Internet not Connected.", Status.TimedOut),
     TEXT("Message", "Title", "", Message.Title),
     TEXT("Message", "ErrorURL", "", Message.ErrorURL),
-    NUMBER("Message", "Height", Type::kInt, 0, Message.Height),
-    NUMBER("Message", "Width", Type::kInt, 0, Message.Width),
-    NUMBER("Message", "Left", Type::kInt, 0, Message.Left),
-    NUMBER("Message", "Top", Type::kInt, 0, Message.Top),
-    NUMBER("Message", "Timer", Type::kInt, 0, Message.Timer),
+    NUMBER("Message", "Height", SettingType::kInt, 0, Message.Height),
+    NUMBER("Message", "Width", SettingType::kInt, 0, Message.Width),
+    NUMBER("Message", "Left", SettingType::kInt, 0, Message.Left),
+    NUMBER("Message", "Top", SettingType::kInt, 0, Message.Top),
+    NUMBER("Message", "Timer", SettingType::kInt, 0, Message.Timer),
 };
 
 #undef NUMBER
@@ -100,18 +89,22 @@ void ForEachRegistryText(const Registry& registry, const std::string& section,
 
 }  // namespace
 
+SettingRows SettingsSchema() {
+  return {std::begin(kSchema), std::end(kSchema)};
+}
+
 void CAppSettings::Load(const Profile& ini, const Registry& registry) {
   ini_ = &ini;
   registry_ = &registry;
-  for (const Row& row : kSchema) {
+  for (const SettingRow& row : kSchema) {
     switch (row.type) {
-      case Type::kInt:
+      case SettingType::kInt:
         ReadInt(row.section, row.key, row.number_default, row.number(*this));
         break;
-      case Type::kBool:
+      case SettingType::kBool:
         ReadBool(row.section, row.key, row.number_default, row.number(*this));
         break;
-      case Type::kString:
+      case SettingType::kString:
         ReadString(row.section, row.key, row.text_default, row.text(*this));
         break;
     }

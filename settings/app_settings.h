@@ -81,4 +81,31 @@ class CAppSettings {
   const Registry* registry_ = nullptr;
 };
 
+// How a setting's text is taken.
+enum class SettingType { kInt, kBool, kString };
+
+// One row of the schema that Load walks: where a setting lives, its default, and the field
+// it fills (|number| for kInt and kBool, |text| for kString).
+struct SettingRow {
+  const char* section;
+  const char* key;
+  SettingType type;
+  int number_default;
+  const char* text_default;
+  int& (*number)(CAppSettings&);
+  std::string& (*text)(CAppSettings&);
+};
+
+struct SettingRows {
+  const SettingRow* first;
+  const SettingRow* last;
+  const SettingRow* begin() const { return first; }
+  const SettingRow* end() const { return last; }
+};
+
+// The schema in the order of the walk. What must reach every setting (comparing records,
+// checking what a walk gives) walks it too, so that a setting added to it is covered there
+// without being named again.
+SettingRows SettingsSchema();
+
 #endif  // UPLINKER_SETTINGS_APP_SETTINGS_H_

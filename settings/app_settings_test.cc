@@ -49,38 +49,19 @@ CAppSettings Defaults() {
   return s;
 }
 
+// Every setting the schema has, so that one added to it is compared without being named here.
 void ExpectSameRecord(const CAppSettings& expected, const CAppSettings& actual) {
-  EXPECT_EQ(actual.General.AlwaysOnTop, expected.General.AlwaysOnTop);
-  EXPECT_EQ(actual.General.WaitTime, expected.General.WaitTime);
-  EXPECT_EQ(actual.General.Height, expected.General.Height);
-  EXPECT_EQ(actual.General.Width, expected.General.Width);
-  EXPECT_EQ(actual.General.Left, expected.General.Left);
-  EXPECT_EQ(actual.General.Top, expected.General.Top);
-  EXPECT_EQ(actual.General.DisableCancel, expected.General.DisableCancel);
-  EXPECT_EQ(actual.General.IPAddress, expected.General.IPAddress);
-  EXPECT_EQ(actual.General.ResolveHost, expected.General.ResolveHost);
-  EXPECT_EQ(actual.General.PingHost, expected.General.PingHost);
-  EXPECT_EQ(actual.General.ConnectHost, expected.General.ConnectHost);
-  EXPECT_EQ(actual.General.CheckURL, expected.General.CheckURL);
-  EXPECT_EQ(actual.General.Application, expected.General.Application);
-  EXPECT_EQ(actual.General.FailAction, expected.General.FailAction);
-  EXPECT_EQ(actual.General.ExecApplication, expected.General.ExecApplication);
-  EXPECT_EQ(actual.Status.CheckingNetwork, expected.Status.CheckingNetwork);
-  EXPECT_EQ(actual.Status.CheckingIPAddress, expected.Status.CheckingIPAddress);
-  EXPECT_EQ(actual.Status.ResolvingHost, expected.Status.ResolvingHost);
-  EXPECT_EQ(actual.Status.PingingHost, expected.Status.PingingHost);
-  EXPECT_EQ(actual.Status.ConnectingHost, expected.Status.ConnectingHost);
-  EXPECT_EQ(actual.Status.CheckingURL, expected.Status.CheckingURL);
-  EXPECT_EQ(actual.Status.InternetConnected, expected.Status.InternetConnected);
-  EXPECT_EQ(actual.Status.StartingApplication, expected.Status.StartingApplication);
-  EXPECT_EQ(actual.Status.TimedOut, expected.Status.TimedOut);
-  EXPECT_EQ(actual.Message.Title, expected.Message.Title);
-  EXPECT_EQ(actual.Message.ErrorURL, expected.Message.ErrorURL);
-  EXPECT_EQ(actual.Message.Height, expected.Message.Height);
-  EXPECT_EQ(actual.Message.Width, expected.Message.Width);
-  EXPECT_EQ(actual.Message.Left, expected.Message.Left);
-  EXPECT_EQ(actual.Message.Top, expected.Message.Top);
-  EXPECT_EQ(actual.Message.Timer, expected.Message.Timer);
+  // The schema reaches a field only through a record it may write: copies of both.
+  CAppSettings want = expected;
+  CAppSettings got = actual;
+  for (const SettingRow& row : SettingsSchema()) {
+    SCOPED_TRACE(std::string(row.section) + "/" + row.key);
+    if (row.type == SettingType::kString) {
+      EXPECT_EQ(row.text(got), row.text(want));
+    } else {
+      EXPECT_EQ(row.number(got), row.number(want));
+    }
+  }
   EXPECT_EQ(actual.m_strIniPath, expected.m_strIniPath);
 }
 
