@@ -7,7 +7,6 @@ import shlex
 import shutil
 import signal
 import subprocess
-import time
 
 import pytest
 
@@ -91,9 +90,10 @@ class Kiosk:
 
     def exit_code(self, timeout=30):
         rc = self.dir / "out" / "rc"
-        wait_for(rc.exists, timeout, what="the program to end")
-        time.sleep(0.1)
-        return int(rc.read_text())
+        # The shell creates the file before it writes the code: the line is there once it ends.
+        written = wait_for(lambda: rc.exists() and rc.read_text().endswith("\n") and
+                           rc.read_text(), timeout, what="the program to end")
+        return int(written)
 
     def stderr(self):
         return (self.dir / "out" / "stderr").read_text()
@@ -181,8 +181,10 @@ CODE_CASES = {
 def test_exit_codes_under_wayland(case, kiosk, netns):
     where, ini, event, code = CODE_CASES[case]
     run = kiosk(netns.online() if where == "online" else netns.offline(), ini)
-    pid = run.program_pid()
     if event:
+        # Only a run that waits stays long enough to be certain to be seen: a successful one
+        # may have ended before a look at the process list.
+        pid = run.program_pid()
         run.wait_for_screen(lambda *s: light(pixel(s, 188, 70)), "the progress window")
         if event == "sigterm":
             os.kill(pid, signal.SIGTERM)
