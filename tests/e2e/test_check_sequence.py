@@ -21,13 +21,15 @@ def test_offline_with_wait_time_2_ends_with_201_after_3_ticks(uplinker, netns):
     assert run.wait(timeout=5) == 201
     ended = time.monotonic() - run.started
     seen = ticks(titles)
-    # Tick 3 shows its count, times out and ends (no error page) before the window repaints.
-    assert [n for _, n, _ in seen] == [1, 2], titles
+    # Tick 3 shows its count, times out and ends (no error page), mostly before a look at the
+    # title catches the count; on a busy machine the look may come first.
+    assert [n for _, n, _ in seen] in ([1, 2], [1, 2, 3]), titles
     assert all(text == "Checking for Internet Conneciton..." for _, _, text in seen)
-    # Tick 3 is when the count-2 text went away (the time-out text, or the window itself);
-    # tearing the program down afterwards is not a tick and takes longer on slow builds.
-    first_tick, last_tick = seen[0][0], seen[-1][0]
-    after = [t for t, _ in titles if t > last_tick]
+    # Tick 3 is when the count-2 text went away (for count 3, the time-out text, or the
+    # window itself); tearing the program down afterwards is not a tick and takes longer on
+    # slow builds.
+    first_tick, second_tick = seen[0][0], seen[1][0]
+    after = [t for t, _ in titles if t > second_tick]
     third_tick = after[0] if after else ended
     assert 1.7 < third_tick - first_tick < 2.5, (ended, titles)
     assert ended - third_tick < 3.0, (ended, titles)
