@@ -46,15 +46,28 @@ def still_running(run, seconds=1.5):
     return run.running()
 
 
+def painted(px):
+    """Whether the window has drawn its first frame: a window is mapped before the toolkit
+    paints it, and until then a screenshot shows whatever lay below (black, or the root's
+    weave). Drawn, the background is light and even, and the status line holds dark text."""
+    light = lambda p: min(p) > 200
+    return (light(px[40][100]) and px[40][101] == px[41][100] == px[40][100] and
+            any(max(p) < 120 for p in px[22][12:200]))
+
+
 def rgb_pixels(run, path):
-    """Rows of (r, g, b) of a screenshot of the window."""
-    run.display.screenshot(path, run.window())
+    """Rows of (r, g, b) of a screenshot of the window, once it has drawn itself."""
     width, height = run.geometry()[2:]
-    raw = subprocess.run(["convert", str(path), "-depth", "8", "rgb:-"], check=True,
-                         capture_output=True).stdout
-    assert len(raw) == width * height * 3
-    return [[tuple(raw[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x in range(width)]
-            for y in range(height)]
+
+    def shot():
+        run.display.screenshot(path, run.window())
+        raw = subprocess.run(["convert", str(path), "-depth", "8", "rgb:-"], check=True,
+                             capture_output=True).stdout
+        assert len(raw) == width * height * 3
+        px = [[tuple(raw[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x in range(width)]
+              for y in range(height)]
+        return painted(px) and px
+    return wait_for(shot, 10, interval=0.1, what="the window's first frame")
 
 
 def press(run, key):
