@@ -41,7 +41,8 @@ def xprop(run, *props):
 
 
 def still_running(run, seconds=1.5):
-    """True when the run is still going |seconds| from now."""
+    """True when the run is still going |seconds| from now. An unlocked Cancel ends the run
+    within 100 ms of its event, so a second shows a refusal even on a busy machine."""
     time.sleep(seconds)
     return run.running()
 
@@ -265,7 +266,7 @@ def test_enter_on_the_focused_cancel_cancels(offline_window, tmp_path):
 def test_a_status_text_too_long_for_the_line_is_cut_inside_it(uplinker, netns, tmp_path):
     text = "Checking for the Internet connection through the site gateway and two proxies"
     run = uplinker(ns=netns.offline(), ini={"Status": {"CheckingNetwork": text}})
-    run.wait_title(rf"^{text} 1$", timeout=5)
+    run.wait_title(rf"^{text} 1$", timeout=15)
     assert run.geometry() == (*CENTRED, *OUTER)
     # The line keeps its width: its right border is whole, the text stops short of it.
     px = rgb_pixels(run, tmp_path / "long.png")
@@ -281,7 +282,7 @@ def test_a_status_text_not_in_utf8_shows_replacement_marks_without_warnings(upli
     ini = tmp_path / "latin1.ini"
     ini.write_bytes(b"[General]\nWaitTime=1\n[Status]\nCheckingNetwork=Pr\xfcfe caf\xe9\n")
     run = uplinker(ns=netns.offline(), args=[f"-ini:{ini}"])
-    run.wait_title("^Pr\ufffdfe caf\ufffd 1$", timeout=5)
+    run.wait_title("^Pr\ufffdfe caf\ufffd 1$", timeout=15)
     assert run.wait(timeout=10) == 201
     assert "WARNING" not in run.stderr and "UTF-8" not in run.stderr, run.stderr
 

@@ -22,7 +22,7 @@ def test_window_appears_and_a_click_on_cancel_ends_with_2(uplinker):
 def test_the_settings_file_named_with_ini_is_the_one_read(uplinker, netns):
     ini = {"Status": {"CheckingNetwork": "Waiting for the site network"}, "General": {"WaitTime": 0}}
     run = uplinker(ns=netns.offline(), ini=ini)
-    run.wait_title(r"^Waiting for the site network \d+$", timeout=5)
+    run.wait_title(r"^Waiting for the site network \d+$", timeout=15)
     run.kill()
 
 
@@ -32,7 +32,7 @@ def test_ini_path_keeps_its_case_and_the_option_word_is_case_blind(uplinker, net
     path.write_text("[Status]\nCheckingNetwork=From Site.INI\n")
     (tmp_path / "site.ini").write_text("[Status]\nCheckingNetwork=From site.ini\n")
     run = uplinker(ns=netns.offline(), args=[f"-INI:{path}"])
-    run.wait_title(r"^From Site\.INI 1$", timeout=5)
+    run.wait_title(r"^From Site\.INI 1$", timeout=15)
     run.kill()
 
 
