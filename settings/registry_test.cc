@@ -368,30 +368,37 @@ TEST(RegistryFileTest, FollowsTheXdgBaseDirectories) {
     EXPECT_EQ(path, c.expected + "/velmora/uplinker.reg") << (c.dirs ? c.dirs : "(unset)");
   }
 
+  // |asks|: whether the password database is asked, which it is only when the environment
+  // gives no absolute directory: neither $XDG_CONFIG_HOME nor $HOME.
   const struct {
     const char* config_home;
     const char* home;
     std::string passwd;
     std::string expected;
+    bool asks;
   } user[] = {
-      {"/cfg", "/home/u", "/pw", "/cfg/velmora/uplinker.reg"},
-      {nullptr, "/home/u", "/pw", "/home/u/.config/velmora/uplinker.reg"},
-      {"", "/home/u", "/pw", "/home/u/.config/velmora/uplinker.reg"},
-      {"cfg", "/home/u", "/pw", "/home/u/.config/velmora/uplinker.reg"},
-      {nullptr, nullptr, "/pw", "/pw/.config/velmora/uplinker.reg"},
-      {nullptr, "", "/pw", "/pw/.config/velmora/uplinker.reg"},
-      {nullptr, nullptr, "", ""},
+      {"/cfg", "/home/u", "/pw", "/cfg/velmora/uplinker.reg", false},
+      {"/cfg", nullptr, "/pw", "/cfg/velmora/uplinker.reg", false},
+      {nullptr, "/home/u", "/pw", "/home/u/.config/velmora/uplinker.reg", false},
+      {"", "/home/u", "/pw", "/home/u/.config/velmora/uplinker.reg", false},
+      {"cfg", "/home/u", "/pw", "/home/u/.config/velmora/uplinker.reg", false},
+      {nullptr, nullptr, "/pw", "/pw/.config/velmora/uplinker.reg", true},
+      {nullptr, "", "/pw", "/pw/.config/velmora/uplinker.reg", true},
+      {nullptr, "home/u", "/pw", "/pw/.config/velmora/uplinker.reg", true},
+      {"cfg", "home/u", "/pw", "/pw/.config/velmora/uplinker.reg", true},
+      {nullptr, nullptr, "", "", true},
+      {nullptr, "home/u", "pw", "", true},
   };
   for (const auto& c : user) {
+    SCOPED_TRACE(std::string(c.config_home ? c.config_home : "(unset)") + " " +
+                 (c.home ? c.home : "(unset)") + " " + c.passwd);
     int asked = 0;
     const std::string path = UserRegistryFileFrom(c.config_home, c.home, [&] {
       ++asked;
       return c.passwd;
     });
-    EXPECT_EQ(path, c.expected) << (c.config_home ? c.config_home : "(unset)") << " "
-                                << (c.home ? c.home : "(unset)");
-    // The password database is asked only when the environment does not tell.
-    EXPECT_EQ(asked > 0, c.home == nullptr || *c.home == '\0');
+    EXPECT_EQ(path, c.expected);
+    EXPECT_EQ(asked > 0, c.asks);
   }
 }
 
