@@ -10,6 +10,9 @@ std::unique_ptr<SdNotifier> SdNotifier::FromEnvironment() {
 }
 
 void SdNotifier::Notify(const std::string& message) {
+  // The protocol reads a datagram as lines of assignments: anything else could say more than
+  // the caller meant (a second line "READY=1" while the network is down).
+  if (!IsServiceMessage(message)) return;
   // The variable stays set: the application is started with the environment as it was
   // given, and a unit may hand readiness over to it.
   sd_notify(0, message.c_str());

@@ -1,5 +1,6 @@
 // The service manager's readiness protocol, through libsystemd's sd_notify: only when the
-// service manager asked for it by setting NOTIFY_SOCKET; otherwise nothing is sent.
+// service manager asked for it by setting NOTIFY_SOCKET; otherwise nothing is sent. Only
+// messages that IsServiceMessage takes are ever sent.
 #ifndef UPLINKER_APP_SERVICE_NOTIFY_LINUX_H_
 #define UPLINKER_APP_SERVICE_NOTIFY_LINUX_H_
 

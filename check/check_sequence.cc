@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/message_box.h"
+#include "base/text_line.h"
 #include "check/check_view.h"
 
 #include "check/fail_action.h"
@@ -83,7 +84,7 @@ bool CCheckSequence::CanFetch(std::string url, std::string& redirected_to) {
 bool CCheckSequence::ShowStage(const std::string& text, int n) {
   // Ended inside the last probe: the status keeps what the end showed.
   if (ended_) return false;
-  view_.SetStatus(text + " " + std::to_string(n));
+  view_.SetStatus(WithCount(text, n));
   return KeepGoing();
 }
 
@@ -215,8 +216,8 @@ bool CCheckSequence::RunStages(int n) {
       m_bURLOk = fetched;
       // A portal or a log-in page sends the check elsewhere: say where, until the next tick.
       if (!m_bURLOk && !redirected_to.empty()) {
-        view_.SetStatus(status.CheckingURL + " " + std::to_string(n) + " (redirected to " +
-                        redirected_to + ")");
+        view_.SetStatus(WithCount(status.CheckingURL, n) + " (redirected to " + redirected_to +
+                        ")");
       }
       Log().Tried(RunStage::kURL, n, m_bURLOk);
     }

@@ -1,5 +1,6 @@
 #include "check/run_log.h"
 
+#include "base/text_line.h"
 #include "check/probes.h"
 #include "settings/app_settings.h"
 
@@ -39,8 +40,20 @@ void SystemRunLog::Began(const CAppSettings& settings) {
               "; checks: " + checks);
 }
 
+const char kReadyMessage[] = "READY=1";
+const char kStoppingMessage[] = "STOPPING=1";
+
+std::string StatusMessage(const std::string& text) {
+  return "STATUS=" + BlankControls(text);
+}
+
+bool IsServiceMessage(const std::string& message) {
+  if (message == kReadyMessage || message == kStoppingMessage) return true;
+  return message.compare(0, 7, "STATUS=") == 0 && BlankControls(message) == message;
+}
+
 void SystemRunLog::Status(const std::string& text) {
-  if (notifier_) notifier_->Notify("STATUS=" + text);
+  if (notifier_) notifier_->Notify(StatusMessage(text));
 }
 
 void SystemRunLog::Tried(RunStage stage, int tick, bool passed) {
@@ -69,7 +82,7 @@ void SystemRunLog::Tried(RunStage stage, int tick, bool passed) {
 
 void SystemRunLog::Ready() {
   ready_ = true;
-  if (notifier_) notifier_->Notify("READY=1");
+  if (notifier_) notifier_->Notify(kReadyMessage);
 }
 
 void SystemRunLog::TimedOut(int tick, int result) {
@@ -79,7 +92,9 @@ void SystemRunLog::TimedOut(int tick, int result) {
 }
 
 void SystemRunLog::Stopped(const std::string& signal_name) {
-  if (stopped_by_.empty()) stopped_by_ = signal_name;
+  if (!stopped_by_.empty()) return;
+  stopped_by_ = signal_name;
+  if (notifier_) notifier_->Notify(kStoppingMessage);
 }
 
 void SystemRunLog::Launched(const std::string& command_line, long pid, bool started) {

@@ -40,13 +40,22 @@ class LogSink {
   virtual void Write(const std::string& line) = 0;
 };
 
-// The service manager's notification channel; each call sends one message
-// ("STATUS=...", "READY=1").
+// The service manager's notification channel; each call sends one message, one that
+// IsServiceMessage takes.
 class ServiceNotifier {
  public:
   virtual ~ServiceNotifier() = default;
   virtual void Notify(const std::string& message) = 0;
 };
+
+// The only messages this program sends the service manager: "STATUS=" and a text of one line
+// (every control character a blank, so that no text can forge a message of its own),
+// "READY=1" and "STOPPING=1".
+std::string StatusMessage(const std::string& text);
+extern const char kReadyMessage[];     // "READY=1"
+extern const char kStoppingMessage[];  // "STOPPING=1"
+// Whether |message| is one of them: what a notifier checks before anything is sent.
+bool IsServiceMessage(const std::string& message);
 
 // The account of one run: a line when it begins (the settings file and which checks are
 // configured, by setting name only), one for each stage that passes (with its tick), one for

@@ -1,18 +1,15 @@
 #include "ui/terminal_lines.h"
 
+#include "base/text_line.h"
+
 const char kTerminalPrefix[] = "uplinker: ";
 
 namespace {
 
 // A text from the settings must not move the cursor or end the line itself: control
-// characters become blanks, so that every text stays on the one line it was given.
+// characters (C0 and C1) become blanks, so that every text stays on the one line it was given.
 std::string OneLine(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) c = ' ';
-  }
-  return out;
+  return BlankControls(text);
 }
 
 }  // namespace

@@ -51,6 +51,11 @@ TEST(TerminalLinesTest, BoxCaptionsAndControlCharacters) {
       {"", "no caption", "uplinker: no caption\n"},
       // A text from a settings file cannot break the line or move the cursor.
       {"A\nB", "one\rtwo\x1b[2J", "uplinker: A B: one two [2J\n"},
+      // Nor can a C1 control: U+009B is the one-character CSI, U+0085 a line end.
+      {"C\xc2\x85",
+       "one\xc2\x9b"
+       "2Jtwo",
+       "uplinker: C : one 2Jtwo\n"},
   };
   for (const Case& c : cases) {
     Capture sink;

@@ -344,4 +344,39 @@ TEST_F(RunLogTest, TheEndLineSaysWhatFailedOnTheWayOut) {
   }
 }
 
+// A status text from a settings file cannot forge a message: it stays one line, and a time-out
+// never reports readiness, whatever its text holds.
+TEST_F(RunLogTest, AStatusTextIsOneMessageOfOneLine) {
+  settings.General.ResolveHost = "example.org";
+  settings.Status.TimedOut = "Timed out\nREADY=1\r\xc2\x85STOPPING=1";
+  probes.fails_until = {{"resolve", 100}};
+  Run({"uplinker", "-time:1"}, 3);
+  EXPECT_EQ(lines.notified.back(), "STATUS=Timed out READY=1  STOPPING=1");
+  for (const std::string& message : lines.notified) {
+    EXPECT_TRUE(IsServiceMessage(message)) << message;
+    EXPECT_NE(message, kReadyMessage);
+  }
+}
+
+TEST(ServiceMessageTest, OnlyStatusReadyAndStoppingOfOneLineAreSent) {
+  struct Case {
+    std::string message;
+    bool sent;
+  } cases[] = {
+      {"READY=1", true},
+      {"STOPPING=1", true},
+      {"STATUS=Resolving Host... 3", true},
+      {"STATUS=", true},
+      {"STATUS=a\nREADY=1", false},
+      {"STATUS=a\xc2\x85READY=1", false},
+      {"READY=1\n", false},
+      {"WATCHDOG=1", false},
+      {"MAINPID=1", false},
+      {"ERRNO=2", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsServiceMessage(c.message), c.sent) << c.message;
+  EXPECT_EQ(StatusMessage("a\tb\x1b"), "STATUS=a b ");
+}
+
 }  // namespace

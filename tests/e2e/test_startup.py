@@ -53,9 +53,14 @@ def test_wait_time_from_file_registry_and_command_line(uplinker, netns, tmp_path
     def last_tick(run):
         # Each stage's text shows only while its quick probe runs, so a poll of the title may
         # miss the count of any tick, and the time-out's text shows only as the run ends; the
-        # clock does not miss: the run ends one tick after the wait time, on whole seconds
-        # from the first text.
-        return round(run.ended - run.titles[0][0]) - 1
+        # clock does not miss: the run times out one tick after the wait time, on whole
+        # seconds from tick 1. Both ends are changes of the title: the end of the process
+        # comes later by a teardown that a busy machine makes as long as it likes.
+        tick_1 = next((t for t, title in run.titles if title.endswith(" 1")), None)
+        assert tick_1 is not None, run.titles
+        timed_out = next((t for t, title in run.titles if t > tick_1 and
+                          (title == "" or title.startswith("Timed out"))), run.ended)
+        return round(timed_out - tick_1)
 
     cases = [
         (dict(ini={"General": {"WaitTime": 1}}), 1),
