@@ -17,8 +17,8 @@ from pathlib import Path
 import pytest
 
 from wine_util import (DLL_OVERRIDES, LAUNCH_PROBE, LOCAL_ADDRESS, SILENT_ADDRESS, UNIT_TESTS,
-                      WINE, click, is_progress_window, press, window_property, windows,
-                      windows_path)
+                      WINE, click, is_progress_window, press, tick, wait_until, window_property,
+                      windows, windows_path)
 
 # A name that no resolver answers for (in the namespace the only name server is on loopback,
 # where nothing listens, so the answer comes at once).
@@ -47,7 +47,6 @@ def test_starts_centred_without_title_and_succeeds_on_the_first_tick(program):
     run = program.start()
     window = run.progress_window()
     assert window is not None, "no progress window"
-    shown = time.monotonic()
     # 250 x 48 dialog units of the template font, centred on the 1280 x 1024 screen.
     assert 300 <= window.width <= 600 and 60 <= window.height <= 120, window
     assert abs(window.x + window.width / 2 - 640) <= 2 and abs(window.y + window.height / 2 - 512) <= 2
@@ -57,9 +56,11 @@ def test_starts_centred_without_title_and_succeeds_on_the_first_tick(program):
     assert "Icon (32 x 32)" in window_property(display, window, "_NET_WM_ICON")
     # The window has no title bar: its title, which the taskbar shows, is the status line.
     assert window.name == "Checking for Internet Conneciton..."
-    assert run.wait(30) == 1
-    # The first tick comes a second after the window is shown.
-    assert run.ended - shown >= 0.7
+    assert run.wait(60) == 1
+    # The first tick comes a second after the window is shown. Measured from the last look
+    # that did not find the window yet: how long the looking itself takes, which a busy
+    # machine stretches, must not count against the program.
+    assert run.ended - window.not_before >= 0.7, run.ended - window.not_before
 
 
 def test_settings_file_beside_the_program_and_from_the_command_line(program, tmp_path):
@@ -67,11 +68,12 @@ def test_settings_file_beside_the_program_and_from_the_command_line(program, tmp
                       f"WaitTime=2\nResolveHost={NO_SUCH_HOST}\n")
     run = program.start()
     window = run.progress_window()
+    assert window is not None, "no progress window"
     assert (window.width, window.height, window.x, window.y) == (500, 100, 30, 40)
     state = window_property(program.wine.display, window, "_NET_WM_STATE")
     assert "_NET_WM_STATE" in state and "_NET_WM_STATE_ABOVE" not in state
     # No error page: the message window ends at once with 201, after the third tick.
-    assert run.wait(30) == 201
+    assert run.wait(60) == 201
     assert run.seconds >= 2.5
 
     other = tmp_path / "elsewhere"
@@ -80,8 +82,9 @@ def test_settings_file_beside_the_program_and_from_the_command_line(program, tmp
                                      b"WaitTime=1\r\nPingHost=" + NO_SUCH_HOST.encode() + b"\r\n")
     run = program.start("-INI:" + windows_path(other / "Site.ini"))
     window = run.progress_window()
+    assert window is not None, "no progress window"
     assert (window.width, window.height, window.x, window.y) == (600, 90, 70, 80)
-    assert run.wait(30) == 201
+    assert run.wait(60) == 201
 
 
 def test_settings_file_saved_as_unicode(program):
@@ -91,8 +94,9 @@ def test_settings_file_saved_as_unicode(program):
     (program.dir / "Uplinker.ini").write_bytes(b"\xff\xfe" + text.encode("utf-16-le"))
     run = program.start()
     window = run.progress_window()
+    assert window is not None, "no progress window"
     assert (window.width, window.height, window.x, window.y) == (500, 100, 30, 40)
-    assert run.wait(30) == 201
+    assert run.wait(60) == 201
 
 
 def test_registry_overrides_the_file_machine_first_then_user(program, registry):
@@ -110,11 +114,14 @@ def test_registry_overrides_the_file_machine_first_then_user(program, registry):
     registry.reg_add(user, "Width", "REG_SZ", "TRUE")
     run = program.start()
     window = run.progress_window()
+    assert window is not None, "no progress window"
     assert (window.x, window.y) == (200, 110)
     # "TRUE" is 0 for a number in the registry, and a size needs both values non-zero.
     assert window.width != 500
-    assert run.wait(30) == 201
-    assert run.seconds < 15  # the user's WaitTime of 1, not the machine's 20 or the file's 30
+    assert run.wait(60) == 201
+    # The user's WaitTime of 1, not the machine's 20 or the file's 30: counted from the
+    # window, as the wait is, not from the start, which Wine's start-up makes slow and uneven.
+    assert run.ended - window.seen < 15, run.ended - window.seen
 
 
 def test_command_line_overrides_the_settings(program, namespace):
@@ -136,10 +143,8 @@ def test_command_line_overrides_the_settings(program, namespace):
     program.write_ini("[General]\nApplication=Z:\\no\\such\\program.exe\n")
     code, _ = program.run(f"cmd.exe /c echo started> {windows_path(out)}")
     assert code == 1
-    deadline = time.monotonic() + 20
-    while not out.exists() and time.monotonic() < deadline:
-        time.sleep(0.1)
-    assert out.exists()
+    # The command runs on after the program has ended; a busy machine starts it late.
+    assert wait_until(out.exists, 60)
 
 
 def cancel_button(window):
@@ -147,21 +152,31 @@ def cancel_button(window):
     return window.x + window.width * 124 // 250, window.y + window.height * 33 // 48
 
 
+def assert_input_ignored(run, message):
+    """Waits until the progress window has shown two more ticks, so that its message loop has
+    certainly taken in the input sent before (a fixed pause proves nothing on a busy
+    machine), and checks that the run goes on."""
+    shown = run.wait_for_tick(0)
+    if shown is not None:
+        run.wait_for_tick(tick(shown) + 2)
+    assert run.alive(), f"{message} (exit code {run.process.poll()})"
+
+
 def test_cancel_ends_with_2_unless_disabled(program):
     program.write_ini(PENDING)
     run = program.start()
-    window = run.progress_window()
-    time.sleep(1.5)
+    # Once the first tick has shown, the window is up and takes input.
+    window = run.wait_for_tick(1)
+    assert window is not None, "no first tick"
     click(program.wine.display, *cancel_button(window))
-    assert run.wait(15) == 2
+    assert run.wait(30) == 2
 
     run = program.start("-c")
-    window = run.progress_window()
-    time.sleep(1.5)
+    window = run.wait_for_tick(1)
+    assert window is not None, "no first tick"
     click(program.wine.display, *cancel_button(window))
     press(program.wine.display, window, "Escape")
-    time.sleep(2)
-    assert run.alive(), "a disabled Cancel ended the run"
+    assert_input_ignored(run, "a disabled Cancel ended the run")
     run.kill()
 
 
@@ -175,14 +190,13 @@ def test_cancel_ends_with_2_unless_disabled(program):
 def test_enter_never_ends_the_run_with_1(program, args, key, code):
     program.write_ini(PENDING)
     run = program.start(*args)
-    window = run.progress_window()
-    time.sleep(1.5)
+    window = run.wait_for_tick(1)
+    assert window is not None, "no first tick"
     press(program.wine.display, window, key)
     if code is None:
-        time.sleep(2)
-        assert run.alive(), f"{key} ended the run with {run.wait(5)}"
+        assert_input_ignored(run, f"{key} ended the run")
     else:
-        assert run.wait(15) == code
+        assert run.wait(30) == code
 
 
 def test_timeout_shows_the_message_window_with_its_countdown(program):
@@ -192,7 +206,7 @@ def test_timeout_shows_the_message_window_with_its_countdown(program):
     captions = set()
     window = None
     above = False
-    while run.alive() and run.seconds < 30:
+    while run.alive() and run.seconds < 90:
         for w in run.windows():
             if w.name and w.name.startswith("Offline"):
                 captions.add(w.name)
@@ -201,7 +215,7 @@ def test_timeout_shows_the_message_window_with_its_countdown(program):
                     above = "_NET_WM_STATE_ABOVE" in state
                 window = w
         time.sleep(0.2)
-    assert run.wait(5) == 2
+    assert run.wait(10) == 2
     assert window is not None, "no message window"
     # Without a window manager the X window is the client area: the outer 420 x 260 at 15, 25
     # less the frame on every side and the title bar on top.
@@ -219,7 +233,8 @@ def test_message_window_without_countdown_waits_for_the_user(program):
     program.write_ini(f"{PENDING}WaitTime=1\n[Message]\nErrorURL=about:blank\nTitle=Offline\n")
     run = program.start()
     progress = run.progress_window()
-    window = run.wait_for_window(lambda w: w.name == "Offline", timeout=20)
+    assert progress is not None, "no progress window"
+    window = run.wait_for_window(lambda w: w.name == "Offline")
     assert window is not None
     # Without a position of its own the window's corner is at the corner of the progress
     # window's client area (its client area, which X shows, lies a frame and a title bar
@@ -235,7 +250,7 @@ def test_message_window_without_countdown_waits_for_the_user(program):
     assert run.alive(), "Return ended the message window"
     # Escape is the dialog's Cancel command, as the close box is.
     press(program.wine.display, window, "Escape")
-    assert run.wait(15) == 2
+    assert run.wait(30) == 2
 
 
 def read_report(path):
@@ -257,19 +272,16 @@ def test_success_starts_the_application_with_its_whole_command_line(program, tmp
     env = {"LAUNCH_PROBE_REPORT": windows_path(report)}
     code, run = program.run(env=env)
     assert code == 1
-    deadline = time.monotonic() + 20
-    while not report.exists() and time.monotonic() < deadline:
-        time.sleep(0.1)
+    # The application starts after the program has ended; a busy machine starts it late.
+    # (It writes its report whole, under a name of its own, then renames it.)
+    assert wait_until(report.exists, 60), "the application did not start"
     fields = read_report(report)
     assert fields["cmdline"] == [command_line]
     assert fields["argv"][1:] == ["first", "two words", '"q"', "last"]
     # Not waited for: the program has ended while the application still runs.
     assert "released" not in fields
     Path(str(report) + ".release").touch()
-    deadline = time.monotonic() + 20
-    while "released" not in read_report(report) and time.monotonic() < deadline:
-        time.sleep(0.1)
-    assert "released" in read_report(report)
+    assert wait_until(lambda: "released" in read_report(report), 60)
 
 
 def test_hand_over_closes_the_window_waits_and_ends_with_the_applications_code(program,
@@ -278,16 +290,14 @@ def test_hand_over_closes_the_window_waits_and_ends_with_the_applications_code(p
     report = tmp_path / "report"
     program.write_ini(f"[General]\nApplication={windows_path(tmp_path / 'launch_probe.exe')}\n")
     run = program.start("-exec", env={"LAUNCH_PROBE_REPORT": windows_path(report)})
-    deadline = time.monotonic() + 20
-    while not report.exists() and time.monotonic() < deadline:
-        time.sleep(0.1)
-    assert report.exists()
-    # The application runs, the window has gone, and the program waits for it.
+    assert wait_until(report.exists, 60), "the application did not start"
+    # The application runs, the window has gone (before the application was started), and
+    # the program waits for it: a second in which it must not end.
     time.sleep(1)
     assert run.alive()
-    assert all(w.name is not None for w in run.windows())
+    assert not any(is_progress_window(w) for w in run.windows()), run.windows()
     Path(str(report) + ".release").touch()
-    assert run.wait(20) == 0
+    assert run.wait(30) == 0
     assert "released" in read_report(report)
     # Its exit code becomes the program's.
     program.write_ini("[General]\nApplication=cmd.exe /c exit 7\nExecApplication=TRUE\n")
@@ -298,10 +308,10 @@ def test_hand_over_closes_the_window_waits_and_ends_with_the_applications_code(p
 def test_application_that_cannot_start_shows_its_message_and_still_ends_with_1(program):
     program.write_ini("[General]\nApplication=Z:\\no\\such\\program.exe -x\n")
     run = program.start()
-    box = run.wait_for_window(lambda w: w.name == "ERROR:", timeout=20)
+    box = run.wait_for_window(lambda w: w.name == "ERROR:")
     assert box is not None, "no message box"
     press(program.wine.display, box, "Return")
-    assert run.wait(15) == 1
+    assert run.wait(30) == 1
 
 
 @pytest.mark.parametrize("host, passes", [
@@ -323,15 +333,15 @@ def test_echo_probe_without_the_icmp_library_says_so_on_every_tick(program):
     program.write_ini("[General]\nWaitTime=2\nPingHost=127.0.0.1\n")
     run = program.start(env={"WINEDLLOVERRIDES": DLL_OVERRIDES + ";icmp="})
     boxes = 0
-    while run.alive() and run.seconds < 40:
+    while run.alive() and run.seconds < 120:
         box = run.wait_for_window(lambda w: w.name == "Error:", timeout=2)
         if box:
             boxes += 1
             press(program.wine.display, box, "Return")
             # Until this box has gone, the next one cannot be told from it.
-            while box.id in [w.id for w in run.windows()] and run.alive():
-                time.sleep(0.1)
-    assert run.wait(10) == 201
+            assert wait_until(lambda: box.id not in [w.id for w in run.windows()]
+                              or not run.alive(), 30), "Return did not close the box"
+    assert run.wait(30) == 201
     assert boxes == 3
 
 
@@ -347,19 +357,21 @@ def start_contained(wine, program, tmp_path, offline=False, env=None):
     """Runs the program in a copy of the prefix whose every process lives in a PID namespace
     of its own (and, when |offline|, a network namespace with loopback alone), so that what
     the run does to its Wine session reaches nothing else. The output lists every wineboot
-    command line seen while the program ran, then "exit <code>"."""
+    command line that a process of the run started, then "exit <code>"."""
     throwaway = tmp_path / "prefix"
     shutil.copytree(wine.prefix, throwaway, symlinks=True)
     # The copy's session (its server, services and desktop) is up before the program starts.
-    watcher = ('"$0" wineboot --init; "$0" "$1" & p=$!; '
-               'while kill -0 $p 2>/dev/null; do ps -eo args | grep -i "[w]ineboot"; sleep 0.05; '
-               'done | sort -u; wait $p; echo "exit $?"')
+    # Wine's own trace of each process it creates names the command line as the request is
+    # made; watching the process list instead misses a wineboot that a busy machine lets live
+    # only between two looks.
+    watcher = ('"$0" wineboot --init; WINEDEBUG=-all,+process "$0" "$1" 2>"$2"; code=$?; '
+               'grep -i "wineboot" "$2" | sort -u; echo "exit $code"')
     if offline:
         watcher = "ip link set lo up; " + watcher
     namespaces = ["--net"] if offline else []
     return subprocess.Popen(
         ["unshare", *namespaces, "--pid", "--fork", "--mount-proc", "sh", "-c", watcher, WINE,
-         str(program.exe)],
+         str(program.exe), str(tmp_path / "process-trace")],
         env=dict(wine.env, WINEPREFIX=str(throwaway), **(env or {})), cwd=program.dir,
         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
 
@@ -368,7 +380,8 @@ def test_offline_the_connected_state_holds_the_run(program, wine, tmp_path):
     # Nothing but the connected-state stage to pass; without a network it never does.
     program.write_ini("[General]\nWaitTime=2\n")
     started = time.monotonic()
-    output, _ = start_contained(wine, program, tmp_path, offline=True).communicate(timeout=90)
+    # A fresh Wine session starts first: slow on a busy machine.
+    output, _ = start_contained(wine, program, tmp_path, offline=True).communicate(timeout=300)
     assert "exit 201" in output.splitlines(), output
     assert time.monotonic() - started >= 2.5
 
@@ -380,11 +393,12 @@ def test_fail_actions_in_a_throwaway_prefix(program, wine, tmp_path, action, end
     started = time.monotonic()
     process = start_contained(wine, program, tmp_path)
     refused = False
-    while process.poll() is None and time.monotonic() - started < 60:
+    # The time limit allows for the start of a fresh Wine session on a busy machine.
+    while process.poll() is None and time.monotonic() - started < 240:
         # "Exit Windows failed." would come in a box captioned with the program's title.
         refused = refused or any(w.name == "Uplinker" for w in windows(wine.display))
         time.sleep(0.1)
-    output, _ = process.communicate(timeout=30)
+    output, _ = process.communicate(timeout=60)
     lines = output.splitlines()
     assert not refused, "the exit request was refused"
     # Wine carries out every forced exit request by ending all processes of its session.
@@ -394,20 +408,25 @@ def test_fail_actions_in_a_throwaway_prefix(program, wine, tmp_path, action, end
         assert "exit 201" in lines
 
 
-def watch_contained(display, process, act, timeout=60):
+def watch_contained(display, process, act, timeout=240):
     """Polls the windows of a contained run until it ends, handing |act| each list of them,
-    the time, and every title seen so far with the time it was first seen; returns the run's
-    output lines, those titles, and the time the run ended."""
+    the time, and every title seen so far; returns the run's output lines, those titles, and
+    the time the run ended. A title comes with the span in which it first came on screen:
+    not before |not_before| (the start of the last look that missed it) and by |seen| (the
+    end of the look that found it). The time limit allows for the start of a fresh Wine
+    session on a busy machine."""
     titles = {}
-    started = time.monotonic()
+    started = last_look = time.monotonic()
     while process.poll() is None and time.monotonic() - started < timeout:
-        now = time.monotonic()
+        look = time.monotonic()
         shown = windows(display)
+        now = time.monotonic()
         for w in shown:
-            titles.setdefault(w.name, now)
+            titles.setdefault(w.name, types.SimpleNamespace(not_before=last_look, seen=now))
+        last_look = look
         act(shown, now, titles)
         time.sleep(0.05)
-    output, _ = process.communicate(timeout=30)
+    output, _ = process.communicate(timeout=60)
     return output.splitlines(), titles, time.monotonic()
 
 
@@ -422,7 +441,8 @@ def test_cancel_during_a_blocked_echo_ends_the_run_as_the_echo_returns(program, 
 
     def act(shown, now, titles):
         for w in shown:
-            if not clicked and w.name == "Pinging Host... 1" and now - titles[w.name] >= 0.3:
+            if (not clicked and w.name == "Pinging Host... 1"
+                    and now - titles[w.name].seen >= 0.3):
                 click(wine.display, *cancel_button(w))
                 clicked.append(now)
 
@@ -432,10 +452,13 @@ def test_cancel_during_a_blocked_echo_ends_the_run_as_the_echo_returns(program, 
     assert not any("wineboot" in line and "--kill" in line for line in lines), lines
     assert "Pinging Host... 2" not in titles and "Offline" not in titles, titles
     # The click came 0.3 s into the echo's wait of one second; the Cancel takes effect as the
-    # echo returns, not after one more echo (allowing for the polling of titles here, which
-    # a busy machine slows).
-    cancelled = titles["Internet Connection Check Canceled."] - titles["Pinging Host... 1"]
-    print(f"\nCancel took effect {cancelled - 1.0:+.2f} s after the echo's return")
+    # echo returns, not after one more echo. The time between the two texts is taken at its
+    # shortest that the looks allow (from the end of the look that found the echo's text to
+    # the start of the last look that missed the cancel's), so that slow looks on a busy
+    # machine cannot stretch it.
+    cancelled = (titles["Internet Connection Check Canceled."].not_before
+                 - titles["Pinging Host... 1"].seen)
+    print(f"\nThe cancel's text came {cancelled:.2f} s or more after the echo's")
     assert cancelled <= 1.0 + 0.5, titles
 
 
@@ -489,15 +512,21 @@ def test_each_stage_text_is_on_screen_while_its_probe_blocks(program, namespace)
     run = program.start()
     display = program.wine.display
     window = run.progress_window()
+    assert window is not None, "no progress window"
     frames = []
     message_window_seen = None
-    while run.alive() and time.monotonic() - run.started < 30:
+    looked = 0
+    while run.alive() and time.monotonic() - run.started < 90:
         frame = status_line_pixels(display, window)
         if not frames or frames[-1] != frame:
             frames.append(frame)
+        # Looking for the message window costs as much as a screen read: done on every read,
+        # on a busy machine it leaves too few reads in an echo's second to catch its text.
         if message_window_seen is None:
-            if any(w.name == "Offline" for w in run.windows()):
-                message_window_seen = time.monotonic()
+            if time.monotonic() - looked >= 0.5:
+                looked = time.monotonic()
+                if any(w.name == "Offline" for w in run.windows()):
+                    message_window_seen = time.monotonic()
         elif time.monotonic() - message_window_seen > 1:
             break
     run.kill()

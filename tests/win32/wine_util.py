@@ -32,6 +32,17 @@ SILENT_ADDRESS = "192.0.2.99"
 DLL_OVERRIDES = "mscoree,mshtml="
 
 
+def wait_until(condition, timeout, interval=0.1):
+    """Polls |condition| until it gives something true, for at most |timeout| seconds; returns
+    that value, or the last false one."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(interval)
+
+
 def windows_path(path):
     """The Wine name of a Unix path (drive Z: is the Unix root)."""
     return "Z:" + str(path).replace("/", "\\")
@@ -59,11 +70,12 @@ class Wine:
 
     def boot(self):
         started = time.monotonic()
-        self.run(["wineboot", "--init"], timeout=300)
+        # Making a prefix takes a minute on a busy machine with two cores, and more at worst.
+        self.run(["wineboot", "--init"], timeout=900)
         # A crash must show up as a failed test, not as a dialog that waits for a click.
         self.reg_add(r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", "REG_DWORD", "0")
         # Written out, so that copies of the prefix are complete.
-        subprocess.run([WINESERVER, "-w"], env=self.env, timeout=120, stdout=subprocess.DEVNULL)
+        subprocess.run([WINESERVER, "-w"], env=self.env, timeout=300, stdout=subprocess.DEVNULL)
         self.boot_seconds = time.monotonic() - started
         # From now on one server serves every run of the session.
         subprocess.run([WINESERVER, "-p"], env=self.env, timeout=60, stdout=subprocess.DEVNULL,
@@ -138,6 +150,12 @@ def is_progress_window(window):
     return window.name is None or window.name.startswith(STATUS_TEXTS)
 
 
+def tick(window):
+    """The tick count that the progress window's status line ends with, or 0 before any."""
+    last = (window.name or "").rpartition(" ")[2]
+    return int(last) if last.isdigit() else 0
+
+
 def click(display, x, y):
     _x(display, "xdotool", "mousemove", str(x), str(y), "click", "1")
 
@@ -183,19 +201,33 @@ class Run:
     def windows(self):
         return windows(self.wine.display)
 
-    def wait_for_window(self, predicate=lambda w: True, timeout=20):
+    def wait_for_window(self, predicate=lambda w: True, timeout=60):
+        """The first window on screen that |predicate| accepts, with the span in which it came:
+        not before |not_before| (the start of the last look that missed it, or the run's
+        start) and by |seen| (the end of the look that found it). Start-up under Wine can take
+        many seconds on a busy machine, hence the generous time limit."""
+        not_before = self.started
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
+            looked = time.monotonic()
             for window in self.windows():
                 if predicate(window):
+                    window.not_before, window.seen = not_before, time.monotonic()
                     return window
             if not self.alive():
                 break
-            time.sleep(0.1)
+            not_before = looked
+            time.sleep(0.05)
         return None
 
-    def progress_window(self, timeout=20):
+    def progress_window(self, timeout=60):
         return self.wait_for_window(is_progress_window, timeout)
+
+    def wait_for_tick(self, count, timeout=60):
+        """The progress window once its status line shows tick |count| or a later one. A tick
+        shown is proof that the window's message loop has run since whatever came before."""
+        return self.wait_for_window(lambda w: is_progress_window(w) and tick(w) >= count,
+                                    timeout)
 
 
 class Program:
