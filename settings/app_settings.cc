@@ -2,9 +2,12 @@
 
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 
 #include "base/ascii.h"
+#include "settings/command_line.h"
 #include "settings/decimal.h"
+#include "settings/warnings.h"
 
 namespace {
 
@@ -12,6 +15,7 @@ constexpr size_t kIniNumberBuffer = 256;
 constexpr size_t kIniStringBuffer = 2048;
 constexpr size_t kRegistryBuffer = 1024;
 constexpr char kSubkeyPrefix[] = "Software\\Velmora\\Uplinker\\";
+constexpr char kProgramKey[] = "Software\\Velmora\\Uplinker";
 
 #define NUMBER(section, key, type, def, field)                                                 \
   {                                                                                            \
@@ -68,7 +72,8 @@ bool IsWord(const std::string& text, const char* word) {
 }
 
 // Each root's value of section/key as text: calls |store| once for the machine-wide and once
-// for the per-user key, when that key holds a usable text value.
+// for the per-user key, when that key holds a usable text value (with the root, when |store|
+// takes it).
 template <typename Store>
 void ForEachRegistryText(const Registry& registry, const std::string& section,
                          const std::string& key, Store store) {
@@ -83,8 +88,148 @@ void ForEachRegistryText(const Registry& registry, const std::string& section,
     // only up to the first zero byte.
     if (!data.empty() && data.back() != '\0') continue;
     const size_t nul = data.find('\0');
-    store(nul == std::string::npos ? data : data.substr(0, nul));
+    const std::string text = nul == std::string::npos ? data : data.substr(0, nul);
+    if constexpr (std::is_invocable_v<Store, RegRoot, const std::string&>) {
+      store(root, text);
+    } else {
+      store(text);
+    }
   }
+}
+
+bool IsSchemaSection(const std::string& name) {
+  for (const SettingRow& row : kSchema) {
+    if (IsWord(name, row.section)) return true;
+  }
+  return false;
+}
+
+const SettingRow* FindRow(const std::string& section, const std::string& key) {
+  for (const SettingRow& row : kSchema) {
+    if (IsWord(section, row.section) && IsWord(key, row.key)) return &row;
+  }
+  return nullptr;
+}
+
+bool IsKnownFailAction(const std::string& text) {
+  for (const char* word : {"", "logoff", "reboot", "shutdown", "exit"}) {
+    if (IsWord(text, word)) return true;
+  }
+  return false;
+}
+
+// What the reading rules make of |text| when it is not plainly a value of |row|'s type, as a
+// warning's end; empty when it reads as written. In the settings file TRUE and FALSE stand for
+// the default and for nothing with every type; in the registry only for booleans and texts.
+std::string ValueProblem(const SettingRow& row, const std::string& text, bool from_registry) {
+  const bool word = IsWord(text, "TRUE") || IsWord(text, "FALSE");
+  switch (row.type) {
+    case SettingType::kInt:
+      if ((word && !from_registry) || IsWholeNumber(text)) return std::string();
+      {
+        const std::string read_as = std::to_string(DecimalToInt(text));
+        for (char c : text) {
+          if (c >= '0' && c <= '9') {
+            // Digits that do not make the whole text: trailing text, or too many of them.
+            std::string trimmed(Trim(text));
+            size_t i = trimmed.empty() || (trimmed[0] != '+' && trimmed[0] != '-') ? 0 : 1;
+            while (i < trimmed.size() && trimmed[i] >= '0' && trimmed[i] <= '9') ++i;
+            if (i == trimmed.size()) return "out of range; read as " + read_as;
+            return "not a whole number (trailing text); read as " + read_as;
+          }
+        }
+        return "not a number; read as " + read_as;
+      }
+    case SettingType::kBool:
+      if (word) return std::string();
+      return "neither TRUE nor FALSE; read as FALSE: only TRUE is true";
+    case SettingType::kString:
+      if (std::strcmp(row.key, "FailAction") == 0 && !word && !IsKnownFailAction(text)) {
+        return "unknown FailAction; nothing is done on a time-out (known: logoff, reboot, "
+               "shutdown, exit)";
+      }
+      return std::string();
+  }
+  return std::string();
+}
+
+void WarnValue(SettingsWarnings* warnings, const std::string& where, const SettingRow& row,
+               const std::string& text, bool from_registry) {
+  if (!warnings) return;
+  const std::string problem = ValueProblem(row, text, from_registry);
+  if (problem.empty()) return;
+  warnings->Warn(where + ": [" + row.section + "] " + row.key + "=" + text + ": " + problem);
+}
+
+// The settings file's lines that GetString passes over without a word.
+void WarnIniLines(const std::string& path, const std::string& text, SettingsWarnings& warnings) {
+  std::vector<std::string> sections_seen;
+  std::vector<std::string> keys_seen;  // "section/key" in the section being read
+  bool skipping = false;               // an unknown or repeated section: warned once
+  for (const ProfileLine& line : ProfileLines(text)) {
+    const std::string at = path + ": line " + std::to_string(line.number) + ": ";
+    switch (line.kind) {
+      case ProfileLine::Kind::kSection: {
+        keys_seen.clear();
+        const std::string lower = AsciiLower(line.section);
+        bool again = false;
+        for (const std::string& seen : sections_seen) again = again || seen == lower;
+        sections_seen.push_back(lower);
+        skipping = true;
+        if (!IsSchemaSection(line.section)) {
+          warnings.Warn(at + "unknown section [" + line.section + "]; its keys are not read");
+        } else if (again) {
+          warnings.Warn(at + "section [" + line.section +
+                        "] again; only its first occurrence is read");
+        } else {
+          skipping = false;
+        }
+        break;
+      }
+      case ProfileLine::Kind::kNotKeyValue:
+        warnings.Warn(at + "not a key=value line; skipped");
+        break;
+      case ProfileLine::Kind::kEntry: {
+        if (line.section.empty() && sections_seen.empty()) {
+          warnings.Warn(at + line.key + " is outside any section; not read");
+          break;
+        }
+        if (skipping) break;
+        if (!FindRow(line.section, line.key)) {
+          warnings.Warn(at + "unknown key " + line.key + " in [" + line.section + "]; not read");
+          break;
+        }
+        const std::string lower = AsciiLower(line.key);
+        bool again = false;
+        for (const std::string& seen : keys_seen) again = again || seen == lower;
+        if (again) {
+          warnings.Warn(at + "[" + line.section + "] " + line.key +
+                        " again; only the first is read");
+        }
+        keys_seen.push_back(lower);
+        break;
+      }
+    }
+  }
+}
+
+// The registry's values below the program's key that no setting reads.
+void WarnRegistryNames(const Registry& registry, RegRoot root, SettingsWarnings& warnings) {
+  std::vector<std::string> sections_warned;
+  const std::string where = registry.Where(root);
+  registry.ListValues(root, kProgramKey, [&](const std::string& subkey, const std::string& name) {
+    if (subkey.empty() || !IsSchemaSection(subkey)) {
+      for (const std::string& warned : sections_warned) {
+        if (warned == subkey) return;
+      }
+      sections_warned.push_back(subkey);
+      warnings.Warn(where + ": unknown section [" + subkey + "]; its values are not read");
+      return;
+    }
+    if (!FindRow(subkey, name)) {
+      warnings.Warn(where + ": unknown key " + name + " in [" + subkey + "]; not read");
+    }
+  });
 }
 
 }  // namespace
@@ -93,21 +238,77 @@ SettingRows SettingsSchema() {
   return {std::begin(kSchema), std::end(kSchema)};
 }
 
-void CAppSettings::Load(const Profile& ini, const Registry& registry) {
+void CAppSettings::Load(const Profile& ini, const Registry& registry, SettingsWarnings* warnings) {
   ini_ = &ini;
   registry_ = &registry;
+
+  // The settings file once as a whole: for the sources and the warnings; the values
+  // themselves come through the reader as ever.
+  std::string ini_text;
+  std::string problem;
+  const bool have_text = ini.ReadText(m_strIniPath, &ini_text, &problem);
+  files_[0] = {m_strIniPath, have_text};
+  if (warnings && !have_text && !problem.empty() && (m_bIniNamed || problem != "does not exist")) {
+    warnings->Warn(m_strIniPath + ": settings file " + problem + "; not read");
+  }
+  if (warnings && have_text) WarnIniLines(m_strIniPath, ini_text, *warnings);
+  files_[1] = {registry.Where(RegRoot::kLocalMachine),
+               registry.Readable(RegRoot::kLocalMachine, kProgramKey)};
+  files_[2] = {registry.Where(RegRoot::kCurrentUser),
+               registry.Readable(RegRoot::kCurrentUser, kProgramKey)};
+  if (warnings) {
+    for (RegRoot root : {RegRoot::kLocalMachine, RegRoot::kCurrentUser}) {
+      WarnRegistryNames(registry, root, *warnings);
+    }
+  }
+
+  // One pass per setting, the file's lookup then each root's, in the reading order; the
+  // registry's texts are taken here rather than through ReadRegistry*, so that the layer
+  // that gave each value is known without reading any source twice.
+  sources_.assign(std::size(kSchema), SettingSource::kDefault);
   for (const SettingRow& row : kSchema) {
+    SettingSource& source = sources_[&row - kSchema];
+    std::string value;
+    // Without the whole text (a reader that cannot give it) the file's part is not known.
+    if (have_text && FindProfileValue(ini_text, row.section, row.key, &value)) {
+      source = SettingSource::kSettingsFile;
+      WarnValue(warnings, m_strIniPath, row, value, false);
+    }
+    int* number = row.number ? &row.number(*this) : nullptr;
+    std::string* text = row.text ? &row.text(*this) : nullptr;
     switch (row.type) {
       case SettingType::kInt:
-        ReadInt(row.section, row.key, row.number_default, row.number(*this));
+        *number = ReadIniInt(row.section, row.key, row.number_default);
         break;
       case SettingType::kBool:
-        ReadBool(row.section, row.key, row.number_default, row.number(*this));
+        *number = ReadIniBool(row.section, row.key, row.number_default);
         break;
       case SettingType::kString:
-        ReadString(row.section, row.key, row.text_default, row.text(*this));
+        *text = ReadIniString(row.section, row.key, row.text_default);
         break;
     }
+    ForEachRegistryText(registry, row.section, row.key, [&](RegRoot root, const std::string& got) {
+      const bool machine = root == RegRoot::kLocalMachine;
+      source = machine ? SettingSource::kMachineFile : SettingSource::kUserFile;
+      WarnValue(warnings, files_[machine ? 1 : 2].path, row, got, true);
+      switch (row.type) {
+        case SettingType::kInt:
+          *number = DecimalToInt(got);
+          break;
+        case SettingType::kBool:
+          *number = IsWord(got, "TRUE") ? 1 : 0;
+          break;
+        case SettingType::kString:
+          if (IsWord(got, "TRUE")) {
+            *text = row.text_default;
+          } else if (IsWord(got, "FALSE")) {
+            text->clear();
+          } else {
+            *text = got;
+          }
+          break;
+      }
+    });
   }
 }
 
@@ -174,4 +375,40 @@ void CAppSettings::ReadRegistryString(const std::string& section, const std::str
       dest = text;
     }
   });
+}
+
+void CAppSettings::ApplyCommandLine(const std::vector<std::string>& args,
+                                    SettingsWarnings* warnings) {
+  std::vector<std::string> keys;
+  ::ParseCommandLine(args, General, kOptionMarks, &keys);
+  if (sources_.size() != std::size(kSchema)) {
+    sources_.assign(std::size(kSchema), SettingSource::kDefault);
+  }
+  for (const std::string& key : keys) {
+    const SettingRow* row = FindRow("General", key);
+    if (row) sources_[row - kSchema] = SettingSource::kCommandLine;
+  }
+  if (warnings) CheckCommandLine(args, *warnings);
+}
+
+SettingSource CAppSettings::SourceOf(const SettingRow& row) const {
+  const SettingRow* const first = kSchema;
+  if (&row < first || &row >= first + sources_.size()) return SettingSource::kDefault;
+  return sources_[&row - first];
+}
+
+std::string CAppSettings::SourceName(SettingSource source) const {
+  switch (source) {
+    case SettingSource::kDefault:
+      return "default";
+    case SettingSource::kSettingsFile:
+      return files_[0].path;
+    case SettingSource::kMachineFile:
+      return files_[1].path;
+    case SettingSource::kUserFile:
+      return files_[2].path;
+    case SettingSource::kCommandLine:
+      return "command line";
+  }
+  return "default";
 }

@@ -4,6 +4,7 @@
 #define UPLINKER_SETTINGS_APP_SETTINGS_H_
 
 #include <string>
+#include <vector>
 
 #include "settings/profile.h"
 #include "settings/registry.h"
@@ -48,6 +49,19 @@ struct MessageSettings {
   int Timer = 0;
 };
 
+struct SettingRow;
+class SettingsWarnings;
+
+// The layer that gave a setting its value: the last one, in reading order, that holds it.
+enum class SettingSource { kDefault, kSettingsFile, kMachineFile, kUserFile, kCommandLine };
+
+// A file (or, on Windows, a registry key) that Load looked at, and whether it gave anything to
+// read: it exists, can be read and, for a registry export file, is one.
+struct SettingsFileRecord {
+  std::string path;
+  bool read = false;
+};
+
 class CAppSettings {
  public:
   // The settings file's path; empty until the start-up settles it.
@@ -56,9 +70,31 @@ class CAppSettings {
   StatusSettings Status;
   MessageSettings Message;
 
-  // Fills every field from |ini| (at m_strIniPath) and |registry|, walking the schema.
-  // Cannot fail: whatever a source does not supply keeps the schema default.
-  void Load(const Profile& ini, const Registry& registry);
+  // True when the command line named the settings file (-ini:), so that a missing one is worth
+  // a warning; the file beside the program or below /etc may well not exist.
+  bool m_bIniNamed = false;
+
+  // Fills every field from |ini| (at m_strIniPath) and |registry|, walking the schema, and
+  // records which layer gave each value and which files were read. Cannot fail: whatever a
+  // source does not supply keeps the schema default. With |warnings|, also says what in the
+  // sources the reading rules pass over: a named file that cannot be read, names the schema
+  // does not know, lines that are no key=value, numbers with trailing text or out of range,
+  // booleans that are neither TRUE nor FALSE, an unknown FailAction.
+  void Load(const Profile& ini, const Registry& registry, SettingsWarnings* warnings = nullptr);
+
+  // The command line's overrides (settings/command_line.h), recorded as the layer that gave
+  // the values it sets; with |warnings|, says which arguments are no option at all. Giving it
+  // again with the same |args| changes nothing.
+  void ApplyCommandLine(const std::vector<std::string>& args, SettingsWarnings* warnings = nullptr);
+
+  // Which layer gave |row| (a row of SettingsSchema()) its value; kDefault before Load.
+  SettingSource SourceOf(const SettingRow& row) const;
+  // The three files Load looked at, in reading order. Empty paths before Load.
+  const SettingsFileRecord& SettingsFile() const { return files_[0]; }
+  const SettingsFileRecord& MachineFile() const { return files_[1]; }
+  const SettingsFileRecord& UserFile() const { return files_[2]; }
+  // A source as people read it: the file's path, "command line" or "default".
+  std::string SourceName(SettingSource source) const;
 
   // One setting through all layers: the file, then the machine-wide, then the per-user key.
   void ReadInt(const std::string& section, const std::string& key, int def, int& dest) const;
@@ -79,6 +115,8 @@ class CAppSettings {
  private:
   const Profile* ini_ = nullptr;
   const Registry* registry_ = nullptr;
+  SettingsFileRecord files_[3];
+  std::vector<SettingSource> sources_;  // one per schema row, once loaded
 };
 
 // How a setting's text is taken.

@@ -13,6 +13,7 @@
 
 #include "settings/read_file.h"
 #include "settings/test_files.h"
+#include "settings/warnings.h"
 
 namespace {
 
@@ -509,6 +510,180 @@ TEST(AppSettingsTest, WalksTheSchemaInOrder) {
   CAppSettings expected = Defaults();
   expected.m_strIniPath = "/cfg/Uplinker.ini";
   ExpectSameRecord(expected, s);
+}
+
+// The layers as Load and the command line record them, and the files each run looked at.
+class SettingSourcesTest : public SettingsFilesTest {
+ protected:
+  const SettingRow& Row(const std::string& section, const std::string& key) {
+    for (const SettingRow& row : SettingsSchema()) {
+      if (row.section == section && row.key == key) return row;
+    }
+    ADD_FAILURE() << "no row " << section << "/" << key;
+    return *SettingsSchema().begin();
+  }
+
+  CAppSettings LoadedWith(const std::vector<std::string>& args, CollectedWarnings* warnings,
+                          bool named = false) {
+    registry_ = std::make_unique<RegFileRegistry>(dir_.Path(File(RegRoot::kLocalMachine)),
+                                                  dir_.Path(File(RegRoot::kCurrentUser)));
+    CAppSettings s;
+    s.m_strIniPath = ini_;
+    s.m_bIniNamed = named;
+    s.Load(profile_, *registry_, warnings);
+    s.ApplyCommandLine(args, warnings);
+    return s;
+  }
+
+  std::string Machine() { return dir_.Path(File(RegRoot::kLocalMachine)); }
+  std::string User() { return dir_.Path(File(RegRoot::kCurrentUser)); }
+};
+
+// Each layer that may hold General/WaitTime, alone and above the ones below it: the last one
+// in the reading order names the source; one that holds only another key does not count.
+TEST_F(SettingSourcesTest, TheLastLayerHoldingAKeyIsItsSource) {
+  enum Layer { kNone = 0, kIni = 1, kMachine = 2, kUser = 4, kArgs = 8, kOtherKeyOnly = 16 };
+  const struct {
+    int layers;
+    SettingSource source;
+    int wait_time;
+  } cases[] = {
+      {kNone, SettingSource::kDefault, 0},
+      {kOtherKeyOnly, SettingSource::kDefault, 0},
+      {kIni, SettingSource::kSettingsFile, 11},
+      {kMachine, SettingSource::kMachineFile, 22},
+      {kUser, SettingSource::kUserFile, 33},
+      {kArgs, SettingSource::kCommandLine, 44},
+      {kIni | kMachine, SettingSource::kMachineFile, 22},
+      {kIni | kUser, SettingSource::kUserFile, 33},
+      {kMachine | kUser, SettingSource::kUserFile, 33},
+      {kIni | kMachine | kUser, SettingSource::kUserFile, 33},
+      {kIni | kMachine | kUser | kArgs, SettingSource::kCommandLine, 44},
+      {kIni | kArgs, SettingSource::kCommandLine, 44},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("layers " + std::to_string(c.layers));
+    RemoveAll();
+    const std::string other = (c.layers & kOtherKeyOnly) ? "Top=5\n" : "";
+    WriteIni("[General]\n" + other + ((c.layers & kIni) ? "WaitTime=11\n" : ""));
+    for (RegRoot root : {RegRoot::kLocalMachine, RegRoot::kCurrentUser}) {
+      const bool holds = (c.layers & (root == RegRoot::kLocalMachine ? kMachine : kUser)) != 0;
+      const std::string value = root == RegRoot::kLocalMachine ? "22" : "33";
+      WriteReg(root, RegEncoding::kV5Utf8,
+               {{"General", {holds ? "\"WaitTime\"=\"" + value + "\"" : "\"Top\"=\"7\""}}});
+    }
+    std::vector<std::string> args = {"uplinker"};
+    if (c.layers & kArgs) args.push_back("-time:44");
+    const CAppSettings s = LoadedWith(args, nullptr);
+    const SettingRow& row = Row("General", "WaitTime");
+    EXPECT_EQ(s.SourceOf(row), c.source);
+    EXPECT_EQ(s.General.WaitTime, c.wait_time);
+    const std::string names[] = {"default", ini_, Machine(), User(), "command line"};
+    EXPECT_EQ(s.SourceName(s.SourceOf(row)), names[static_cast<int>(c.source)]);
+  }
+}
+
+// The three files are named whether or not they could be read; only those read say so.
+TEST_F(SettingSourcesTest, NamesEachFileAndWhetherItWasRead) {
+  RemoveAll();
+  dir_.Write(File(RegRoot::kLocalMachine), "not an export file\n");
+  WriteReg(RegRoot::kCurrentUser, RegEncoding::kRegedit4, {{"General", {"\"Top\"=\"1\""}}});
+  CAppSettings s = LoadedWith({"uplinker"}, nullptr);
+  EXPECT_EQ(s.SettingsFile().path, ini_);
+  EXPECT_FALSE(s.SettingsFile().read);
+  EXPECT_EQ(s.MachineFile().path, Machine());
+  EXPECT_FALSE(s.MachineFile().read);
+  EXPECT_EQ(s.UserFile().path, User());
+  EXPECT_TRUE(s.UserFile().read);
+  WriteIni("");
+  s = LoadedWith({"uplinker"}, nullptr);
+  EXPECT_TRUE(s.SettingsFile().read);
+}
+
+// Each mistake gives one warning naming the file and the key, and the value reads as the
+// rules have it; a file without mistakes gives none.
+TEST_F(SettingSourcesTest, WarnsOncePerMistakeAndReadsAsBefore) {
+  const struct {
+    const char* ini;
+    const char* warning;  // a part of the only warning; null: none
+  } cases[] = {
+      {"[General]\nWaitTime=5\nFailAction=Reboot\nAlwaysOnTop=false\n", nullptr},
+      {"[General]\nWaitTime=TRUE\nTitle=x\n", "unknown key Title in [General]"},
+      {"[Genral]\nWaitTime=3\n", "line 1: unknown section [Genral]"},
+      {"[General]\nFailActoin=reboot\n", "line 2: unknown key FailActoin in [General]"},
+      {"[General]\njust words\n", "line 2: not a key=value line"},
+      {"WaitTime=3\n[General]\n", "line 1: WaitTime is outside any section"},
+      {"[General]\nWaitTime=2m\n",
+       "[General] WaitTime=2m: not a whole number (trailing "
+       "text); read as 2"},
+      {"[General]\nWaitTime=99999999999\n",
+       "WaitTime=99999999999: out of range; read as "
+       "2147483647"},
+      {"[General]\nWaitTime=soon\n", "WaitTime=soon: not a number; read as 0"},
+      {"[General]\nDisableCancel=yes\n",
+       "[General] DisableCancel=yes: neither TRUE nor FALSE; "
+       "read as FALSE: only TRUE is true"},
+      {"[General]\nFailAction=restart\n", "[General] FailAction=restart: unknown FailAction"},
+      {"[General]\nTop=1\ntop=2\n", "line 3: [General] top again; only the first is read"},
+      {"[General]\n[Status]\n[general]\nTop=1\n", "line 3: section [general] again"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ini);
+    RemoveAll();
+    WriteIni(c.ini);
+    CollectedWarnings warnings;
+    const CAppSettings s = LoadedWith({"uplinker"}, &warnings);
+    ExpectSameRecord(LoadedWith({"uplinker"}, nullptr), s);
+    if (!c.warning) {
+      EXPECT_EQ(warnings.Lines(), std::vector<std::string>());
+      continue;
+    }
+    ASSERT_EQ(warnings.Lines().size(), 1u) << testing::PrintToString(warnings.Lines());
+    EXPECT_EQ(warnings.Lines()[0].rfind(ini_ + ": ", 0), 0u) << warnings.Lines()[0];
+    EXPECT_NE(warnings.Lines()[0].find(c.warning), std::string::npos) << warnings.Lines()[0];
+  }
+  RemoveAll();
+  CollectedWarnings warnings;
+  LoadedWith({"uplinker"}, &warnings);
+  EXPECT_EQ(warnings.Lines(), std::vector<std::string>()) << "a missing default file is no mistake";
+}
+
+// The registry files: unknown names and values of the wrong kind, named by the file's path.
+TEST_F(SettingSourcesTest, WarnsAboutTheRegistryFiles) {
+  RemoveAll();
+  WriteReg(RegRoot::kLocalMachine, RegEncoding::kV5Utf8,
+           {{"General", {"\"WaitTime\"=\"TRUE\"", "\"FailActoin\"=\"reboot\""}},
+            {"Genral", {"\"WaitTime\"=\"3\""}}});
+  WriteReg(RegRoot::kCurrentUser, RegEncoding::kRegedit4,
+           {{"General", {"\"ExecApplication\"=\"1\""}}});
+  CollectedWarnings warnings;
+  const CAppSettings s = LoadedWith({"uplinker"}, &warnings);
+  EXPECT_EQ(s.General.WaitTime, 0);
+  EXPECT_EQ(s.General.ExecApplication, 0);
+  const std::vector<std::string> expected = {
+      Machine() + ": unknown key failactoin in [general]; not read",
+      Machine() + ": unknown section [genral]; its values are not read",
+      Machine() + ": [General] WaitTime=TRUE: not a number; read as 0",
+      User() +
+          ": [General] ExecApplication=1: neither TRUE nor FALSE; read as FALSE: only TRUE "
+          "is true",
+  };
+  EXPECT_EQ(warnings.Lines(), expected);
+}
+
+// A file named with -ini: that cannot be read is said; the run goes on with the other layers.
+TEST_F(SettingSourcesTest, WarnsAboutANamedFileThatCannotBeRead) {
+  RemoveAll();
+  for (const bool directory : {false, true}) {
+    if (directory) std::filesystem::create_directories(ini_);
+    CollectedWarnings warnings;
+    const CAppSettings s = LoadedWith({"uplinker"}, &warnings, /*named=*/true);
+    const std::string expected = ini_ + ": settings file " +
+                                 (directory ? "is a directory" : "does not exist") + "; not read";
+    EXPECT_EQ(warnings.Lines(), std::vector<std::string>{expected});
+    EXPECT_FALSE(s.SettingsFile().read);
+    EXPECT_EQ(s.General.AlwaysOnTop, 1);
+  }
 }
 
 }  // namespace

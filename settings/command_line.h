@@ -6,6 +6,7 @@
 #include <vector>
 
 struct GeneralSettings;
+class SettingsWarnings;
 
 // The characters that introduce an option. Windows programs take "-" and "/"; on Linux a
 // leading "/" begins an absolute path, which must stay an application to start (taking
@@ -28,7 +29,22 @@ std::string ParseIniOption(const std::vector<std::string>& args,
 
 // The overrides: "ip", "time", "c", "exec" and the bare argument, written into |general|.
 // args[0] is skipped.
+// With |keys|, the General keys it sets ("WaitTime", "Application", ...) are added to it, once
+// each, in the order first set.
 void ParseCommandLine(const std::vector<std::string>& args, GeneralSettings& general,
+                      const std::string& marks = kOptionMarks,
+                      std::vector<std::string>* keys = nullptr);
+
+// What the program is asked to do instead of a run: --help (-h, -?, and on Windows /? and
+// /help), --version, --show-settings. Help and version win over the rest, in that order.
+enum class CommandRequest { kRun, kHelp, kVersion, kShowSettings };
+CommandRequest FindCommandRequest(const std::vector<std::string>& args,
+                                  const std::string& marks = kOptionMarks);
+
+// Says, for each argument both scans pass over, why: a GNU-style option ("--ini=/p" is not
+// an option; did you mean -ini:?), an option that is none of this program's, or an option
+// value that is not a whole number ("-time:2m" reads as 2). args[0] is skipped.
+void CheckCommandLine(const std::vector<std::string>& args, SettingsWarnings& warnings,
                       const std::string& marks = kOptionMarks);
 
 #endif  // UPLINKER_SETTINGS_COMMAND_LINE_H_

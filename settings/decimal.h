@@ -10,6 +10,10 @@
 // 2147483647 or -2147483648.
 int DecimalToInt(const std::string& text);
 
+// True when DecimalToInt reads all of |text| without losing anything: blanks, one optional
+// sign, at least one digit, blanks, and a value within the 32-bit signed range.
+bool IsWholeNumber(const std::string& text);
+
 // The decimal text of |value|: a minus sign for negatives, no leading zeros, no blanks.
 std::string IntToDecimal(int value);
 

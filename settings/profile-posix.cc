@@ -17,3 +17,16 @@ std::string FileProfile::GetString(const std::string& section, const std::string
   }
   return CutUtf8(value, buffer_size - 1);
 }
+
+bool FileProfile::ReadText(const std::string& path, std::string* text, std::string* problem) const {
+  text->clear();
+  *problem = SettingsFileProblem(path);
+  if (!problem->empty()) return false;
+  std::string bytes;
+  if (!ReadSettingsFile(path, kSettingsFileCap, &bytes)) {
+    *problem = "cannot be read";
+    return false;
+  }
+  *text = SettingsFileText(std::move(bytes));
+  return true;
+}

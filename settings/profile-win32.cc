@@ -3,7 +3,9 @@
 
 #include <vector>
 
+#include "settings/encoding.h"
 #include "settings/profile.h"
+#include "settings/read_file.h"
 
 std::string FileProfile::GetString(const std::string& section, const std::string& key,
                                    const std::string& def, size_t buffer_size,
@@ -18,4 +20,37 @@ std::string FileProfile::GetString(const std::string& section, const std::string
                            static_cast<DWORD>(buffer_size), file.c_str());
   buffer.back() = '\0';
   return std::string(buffer.data());
+}
+
+bool FileProfile::ReadText(const std::string& path, std::string* text, std::string* problem) const {
+  text->clear();
+  problem->clear();
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    *problem = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                   ? "does not exist"
+                   : "cannot be read: error " + std::to_string(error);
+    return false;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    *problem = "is a directory";
+    return false;
+  }
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *problem = "cannot be read: error " + std::to_string(GetLastError());
+    return false;
+  }
+  std::string bytes;
+  char chunk[65536];
+  DWORD got = 0;
+  while (bytes.size() < kSettingsFileCap && ReadFile(file, chunk, sizeof(chunk), &got, nullptr) &&
+         got > 0) {
+    bytes.append(chunk, got);
+  }
+  CloseHandle(file);
+  *text = SettingsFileText(std::move(bytes));
+  return true;
 }

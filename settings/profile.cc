@@ -100,3 +100,39 @@ std::string CutUtf8(const std::string& value, size_t max_bytes) {
   }
   return value.substr(0, cut);
 }
+
+bool Profile::ReadText(const std::string&, std::string* text, std::string* problem) const {
+  text->clear();
+  problem->clear();
+  return false;
+}
+
+std::vector<ProfileLine> ProfileLines(const std::string& text) {
+  std::vector<ProfileLine> lines;
+  std::string section;
+  size_t pos = 0;
+  int number = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line = ::Trim(std::string_view(text).substr(pos, end - pos));
+    pos = end + 1;
+    ++number;
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line[0] == '[') {
+      size_t close = line.find(']');
+      if (close == std::string_view::npos) close = line.size();
+      section = std::string(::Trim(line.substr(1, close - 1)));
+      lines.push_back({ProfileLine::Kind::kSection, number, section, std::string()});
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) {
+      lines.push_back({ProfileLine::Kind::kNotKeyValue, number, section, std::string()});
+      continue;
+    }
+    lines.push_back(
+        {ProfileLine::Kind::kEntry, number, section, std::string(::Trim(line.substr(0, eq)))});
+  }
+  return lines;
+}

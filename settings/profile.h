@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // Looks up one key of an INI file, as a buffer-filling profile reader does.
 class Profile {
@@ -17,7 +18,26 @@ class Profile {
   virtual std::string GetString(const std::string& section, const std::string& key,
                                 const std::string& def, size_t buffer_size,
                                 const std::string& path) const = 0;
+
+  // The whole text of the file at |path| (UTF-8), for a walk over every line: the warnings
+  // about names and lines that GetString silently passes over. False when the file cannot be
+  // read, with |*problem| saying why in words that follow its path ("does not exist", "is a
+  // directory", "cannot be read: Permission denied"). A reader that cannot tell returns false
+  // with an empty |*problem|, as this default does: it then gives no such warnings.
+  virtual bool ReadText(const std::string& path, std::string* text, std::string* problem) const;
 };
+
+// One line of an INI text that means something, as FindProfileValue reads it: a section
+// header, a key=value line (|section| empty before the first header: never read), or a line
+// that is neither and is skipped (|key| empty).
+struct ProfileLine {
+  enum class Kind { kSection, kEntry, kNotKeyValue };
+  Kind kind;
+  int number;           // counted from 1
+  std::string section;  // the header's name, or the section the line is in (as written)
+  std::string key;      // kEntry only, trimmed
+};
+std::vector<ProfileLine> ProfileLines(const std::string& text);
 
 // Parses INI text held in memory (UTF-8, as SettingsFileText gives it); the same rules as the
 // file reader, for an already-read file. Returns false when the key is not there (so that the
@@ -44,6 +64,7 @@ class FileProfile : public Profile {
  public:
   std::string GetString(const std::string& section, const std::string& key, const std::string& def,
                         size_t buffer_size, const std::string& path) const override;
+  bool ReadText(const std::string& path, std::string* text, std::string* problem) const override;
 };
 
 #endif  // UPLINKER_SETTINGS_PROFILE_H_

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,4 +37,18 @@ bool ReadSettingsFile(const std::string& path, size_t cap, std::string* bytes) {
   }
   if (!ok) bytes->clear();
   return ok;
+}
+
+std::string SettingsFileProblem(const std::string& path) {
+  if (path.empty()) return "is no file name";
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return "does not exist";
+    return std::string("cannot be read: ") + strerror(errno);
+  }
+  if (S_ISDIR(st.st_mode)) return "is a directory";
+  if (!S_ISREG(st.st_mode)) return "is not a regular file";
+  const Fd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!file.valid()) return std::string("cannot be read: ") + strerror(errno);
+  return std::string();
 }

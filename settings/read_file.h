@@ -14,4 +14,9 @@ constexpr size_t kSettingsFileCap = 16 * 1024 * 1024;
 // file (a directory, a FIFO, a device), so that reading never blocks.
 bool ReadSettingsFile(const std::string& path, size_t cap, std::string* bytes);
 
+// Why ReadSettingsFile would fail for |path|, in words that follow the path ("does not
+// exist", "is a directory", "is not a regular file", "cannot be read: <reason>"); empty when
+// it is a regular file that can be opened for reading.
+std::string SettingsFileProblem(const std::string& path);
+
 #endif  // UPLINKER_SETTINGS_READ_FILE_H_

@@ -14,7 +14,7 @@ RegFileRegistry::RegFileRegistry(std::string machine_file, std::string user_file
   user_.path = std::move(user_file);
 }
 
-std::unique_ptr<RegistryKey> RegFileRegistry::Open(RegRoot root, const std::string& subkey) const {
+RegFileRegistry::Source& RegFileRegistry::Loaded(RegRoot root) const {
   Source& source = root == RegRoot::kLocalMachine ? machine_ : user_;
   if (!source.read) {
     source.read = true;
@@ -25,7 +25,26 @@ std::unique_ptr<RegistryKey> RegFileRegistry::Open(RegRoot root, const std::stri
       source.keys = std::move(keys);
     }
   }
-  return OpenParsedRegKey(source.keys, root, subkey);
+  return source;
+}
+
+std::unique_ptr<RegistryKey> RegFileRegistry::Open(RegRoot root, const std::string& subkey) const {
+  return OpenParsedRegKey(Loaded(root).keys, root, subkey);
+}
+
+std::string RegFileRegistry::Where(RegRoot root) const {
+  return root == RegRoot::kLocalMachine ? machine_.path : user_.path;
+}
+
+bool RegFileRegistry::Readable(RegRoot root, const std::string&) const {
+  return Loaded(root).keys != nullptr;
+}
+
+void RegFileRegistry::ListValues(
+    RegRoot root, const std::string& prefix,
+    const std::function<void(const std::string&, const std::string&)>& each) const {
+  const std::shared_ptr<const RegKeys> keys = Loaded(root).keys;
+  if (keys) ListRegValues(*keys, root, prefix, each);
 }
 
 std::string MachineRegistryFile() {

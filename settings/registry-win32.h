@@ -10,6 +10,9 @@
 class Win32Registry : public Registry {
  public:
   std::unique_ptr<RegistryKey> Open(RegRoot root, const std::string& subkey) const override;
+  bool Readable(RegRoot root, const std::string& subkey) const override {
+    return Open(root, subkey) != nullptr;
+  }
 };
 
 #endif  // UPLINKER_SETTINGS_REGISTRY_WIN32_H_

@@ -275,6 +275,33 @@ std::unique_ptr<RegistryKey> OpenParsedRegKey(const std::shared_ptr<const RegKey
   return std::make_unique<RegFileKey>(keys, &it->second);
 }
 
+void ListRegValues(const RegKeys& keys, RegRoot root, const std::string& prefix,
+                   const std::function<void(const std::string&, const std::string&)>& each) {
+  const std::string base = RootPrefix(root) + AsciiLower(prefix);
+  for (auto it = keys.lower_bound(base); it != keys.end(); ++it) {
+    if (it->first.compare(0, base.size(), base) != 0) break;
+    std::string subkey = it->first.substr(base.size());
+    if (!subkey.empty()) {
+      if (subkey[0] != '\\') continue;  // a sibling whose name merely begins the same
+      subkey.erase(0, 1);
+    }
+    for (const auto& value : it->second) each(subkey, value.first);
+  }
+}
+
+std::string Registry::Where(RegRoot root) const {
+  return std::string(root == RegRoot::kLocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER") +
+         "\\Software\\Velmora\\Uplinker";
+}
+
+bool Registry::Readable(RegRoot, const std::string&) const {
+  return false;
+}
+
+void Registry::ListValues(
+    RegRoot, const std::string&,
+    const std::function<void(const std::string&, const std::string&)>&) const {}
+
 std::unique_ptr<RegistryKey> OpenRegKey(const std::string& file_bytes, RegRoot root,
                                         const std::string& subkey) {
   auto keys = std::make_shared<RegKeys>();

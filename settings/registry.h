@@ -32,6 +32,19 @@ class Registry {
   // Opens |subkey| (such as "Software\Velmora\Uplinker\General") below |root| for reading.
   // Returns null when the key does not exist or cannot be read.
   virtual std::unique_ptr<RegistryKey> Open(RegRoot root, const std::string& subkey) const = 0;
+
+  // Where |root|'s values come from, as the warnings and the list of sources name it: the
+  // export file's path, or (this default) the program's key below the root.
+  virtual std::string Where(RegRoot root) const;
+  // True when |root| gave anything to read at all: its export file exists and is one, or the
+  // key |subkey| exists. The default cannot tell and says false.
+  virtual bool Readable(RegRoot root, const std::string& subkey) const;
+  // Calls |each| with (subkey below |prefix|, value name) for every value below the key
+  // |prefix| of |root|, as stored (the case may differ from the schema's), for the warnings
+  // about names the schema does not know. The default lists nothing.
+  virtual void ListValues(
+      RegRoot root, const std::string& prefix,
+      const std::function<void(const std::string& subkey, const std::string& name)>& each) const;
 };
 
 // One value of a registry export file.
@@ -68,6 +81,12 @@ std::unique_ptr<RegistryKey> OpenRegKey(const std::string& file_bytes, RegRoot r
 std::unique_ptr<RegistryKey> OpenParsedRegKey(const std::shared_ptr<const RegKeys>& keys,
                                               RegRoot root, const std::string& subkey);
 
+// Calls |each| with (subkey below |prefix|, value name), both lower-cased, for every value of
+// |keys| below the key |prefix| of |root|; the values of |prefix| itself come with an empty
+// subkey.
+void ListRegValues(const RegKeys& keys, RegRoot root, const std::string& prefix,
+                   const std::function<void(const std::string&, const std::string&)>& each);
+
 // A registry made of one export file per root. Each file is read and parsed once, when a key
 // below its root is first opened; later opens use what was read then, so a settings walk
 // costs one parse per file however many settings it reads (make a new registry to read the
@@ -77,6 +96,11 @@ class RegFileRegistry : public Registry {
  public:
   RegFileRegistry(std::string machine_file, std::string user_file);
   std::unique_ptr<RegistryKey> Open(RegRoot root, const std::string& subkey) const override;
+  std::string Where(RegRoot root) const override;
+  bool Readable(RegRoot root, const std::string& subkey) const override;
+  void ListValues(RegRoot root, const std::string& prefix,
+                  const std::function<void(const std::string& subkey, const std::string& name)>&
+                      each) const override;
 
  private:
   struct Source {
@@ -84,6 +108,9 @@ class RegFileRegistry : public Registry {
     bool read = false;
     std::shared_ptr<const RegKeys> keys;  // null: missing, unreadable or not an export file
   };
+
+  // The root's source, read and parsed on first use.
+  Source& Loaded(RegRoot root) const;
 
   // Filled on first use, from within the const Open.
   mutable Source machine_;
