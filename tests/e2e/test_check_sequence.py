@@ -40,6 +40,7 @@ def test_online_with_resolve_and_ping_on_loopback_ends_with_1_on_the_first_tick(
     run = uplinker(ns=ns, ini={"General": {"WaitTime": 5, "ResolveHost": "localhost",
                                            "PingHost": "127.0.0.1"}})
     run.window()
+    shown = time.monotonic()
     titles = run.record_titles(5)
     assert run.wait(timeout=5) == 1
     # Only tick 1 was seen: it passed every stage and ended. Each stage's text reaches the
@@ -49,7 +50,9 @@ def test_online_with_resolve_and_ping_on_loopback_ends_with_1_on_the_first_tick(
     assert {t for _, t in titles if t} <= {
         "Checking for Internet Conneciton...", "Checking for Internet Conneciton... 1",
         "Resolving Host... 1", "Pinging Host... 1", "Internet Connected."}, titles
-    assert time.monotonic() - run.started < 4.0
+    # From the window on, not from the process's start: the session bus and the toolkit
+    # start as slowly as a busy machine makes them. Tick 2 would have come about 2 s after it.
+    assert time.monotonic() - shown < 3.5
 
 
 def test_address_prefix_decides(uplinker, netns):
