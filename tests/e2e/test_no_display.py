@@ -68,13 +68,13 @@ END_CASES = {
     "success": ("online", {"ResolveHost": "localhost", "Application": "touch {tmp}/started"},
                 1, [FIRST, TICK.format(1), "uplinker: Resolving Host... 1",
                     "uplinker: Internet Connected.", "uplinker: Starting Application..."]),
-    # The box of a failed start is a line, and the run ends as after its OK.
-    "failed-start": ("online", {"Application": "/nonexistent/program"}, 1,
+    # The box of a failed start is a line, and the run ends as after its OK, with 127.
+    "failed-start": ("online", {"Application": "/nonexistent/program"}, 127,
                      [FIRST, TICK.format(1), "uplinker: Internet Connected.",
                       "uplinker: Starting Application...",
                       "uplinker: ERROR: Can not create process."]),
     "hand-over-fails": ("online", {"Application": "/nonexistent/program",
-                                   "ExecApplication": "TRUE"}, 1,
+                                   "ExecApplication": "TRUE"}, 127,
                         [FIRST, TICK.format(1), "uplinker: Internet Connected.",
                          "uplinker: Starting Application...",
                          "uplinker: ERROR: Can not create process."]),
@@ -101,7 +101,8 @@ def test_the_run_goes_on_without_windows(case, uplinker, netns, logind, tmp_path
     assert lines(run) == expected, run.stderr
     assert stand_in.calls() == (REBOOT_OK if case == "time-out" else [])
     if case == "success":
-        assert (tmp_path / "started").exists()
+        # The application is not the run's to wait for: it may come to run after the end.
+        wait_for((tmp_path / "started").exists, 10, what="the application")
 
 
 # Each case: the signal, the options, the exit code. Sent on the second tick of a run that
