@@ -8,6 +8,8 @@ also logs what the pages report (keys, load events) as requests.
 import os
 import shutil
 import signal
+import subprocess
+import threading
 import time
 from pathlib import Path
 
@@ -133,25 +135,71 @@ def test_ids_count_on_a_page_reached_through_a_link(uplinker, site):
 
 # ---------------------------------------------------------------- countdown and closing
 
-def test_countdown_in_the_caption_then_2(uplinker, site):
+class PropertySpy:
+    """Each value a window property takes (the root window's without |window|), with the time
+    it was read: one reader that runs for the whole look, so the times do not depend on how
+    soon a busy machine gets round to a new process for each look."""
+
+    def __init__(self, display, name, window=None):
+        where = ["-id", str(window)] if window else ["-root"]
+        self.proc = subprocess.Popen(["stdbuf", "-oL", "xprop", "-spy", *where, name],
+                                     env=display.env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True)
+        self._values = []
+        self._lock = threading.Lock()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            # NAME(TYPE) = "text", or NAME(WINDOW): window id # 0x.., 0x..
+            _, sep, value = line.rstrip("\n").partition(" = ")
+            if not sep:
+                _, sep, value = line.rstrip("\n").partition(": window id # ")
+            if sep:
+                with self._lock:
+                    self._values.append((time.monotonic(), value.strip('"')))
+
+    def values(self):
+        with self._lock:
+            return list(self._values)
+
+    def close(self):
+        self.proc.kill()
+        self.proc.wait()
+        self._reader.join()
+
+
+def test_countdown_in_the_caption_then_2(uplinker, display, site):
+    from conftest import wait_for
     (site.dir / "p.html").write_text(page())
-    run = uplinker(ns=site.ns, ini=message_ini(str(site.dir / "p.html"), Timer=3),
-                   env=private_env(site.dir.parent))
-    window = message_window(run)
-    opened = time.monotonic()
-    seen, last = [], None
-    while run.running() and time.monotonic() < opened + 8:
-        title = run.title(window)
-        if title and title != last:
-            seen.append((round(time.monotonic() - opened, 1), title))
-            last = title
-        time.sleep(0.05)
-    assert run.wait(timeout=5) == 2
-    ended = time.monotonic() - opened
+    # The window manager lists each window it has taken on: when the window opened and closed.
+    clients = PropertySpy(display, "_NET_CLIENT_LIST")
+    try:
+        run = uplinker(ns=site.ns, ini=message_ini(str(site.dir / "p.html"), Timer=3),
+                       env=private_env(site.dir.parent))
+        window = message_window(run)
+        captions = PropertySpy(display, "_NET_WM_NAME", window)
+        try:
+            assert run.wait(timeout=10) == 2
+            listed = lambda: [t for t, ids in clients.values() if hex(window) in ids.split(", ")]
+            opened = listed()[0]
+            closed = wait_for(lambda: next((t for t, ids in clients.values() if t > opened and
+                                            hex(window) not in ids.split(", ")), None), 5,
+                              what="the window to leave the window manager's list")
+        finally:
+            captions.close()
+    finally:
+        clients.close()
+    seen = []
+    for t, title in captions.values():
+        if not seen or seen[-1][1] != title:
+            seen.append((round(t - opened, 2), title))
+    ended = closed - opened
     captions = [t for _, t in seen]
     assert captions == [TITLE, f"{TITLE} - 00:02", f"{TITLE} - 00:01", f"{TITLE} - 00:00"], seen
     # The ticks come about once a second; the end comes on the fourth, about 4 s after the
-    # window opened (seen here a little later, so the bounds allow for a slow machine).
+    # window opened (the bounds allow for a slow machine).
     assert 0.2 < seen[1][0] < 1.6, seen
     assert 1.7 < seen[3][0] - seen[1][0] < 2.3, seen
     assert 2.9 < ended < 5.5, (ended, seen)
