@@ -42,7 +42,7 @@ bool ServerChecks::CanFetch(const std::string& url, std::string& redirected_to) 
   HttpUrl parsed;
   std::string why;
   if (!ParseHttpUrl(url, parsed, why)) {
-    SayOnce("General/CheckURL", url, why, said_url_);
+    SayOnce("General/CheckURL", UrlForDisplay(url), why, said_url_);
     reason_ = why;
     return false;
   }

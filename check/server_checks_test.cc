@@ -55,6 +55,18 @@ TEST_F(ServerChecksTest, AMalformedValueFailsWithItsReasonAndReachesNothing) {
   EXPECT_TRUE(calls.empty());
 }
 
+// The one line on standard error names the value, but never a password in it.
+TEST_F(ServerChecksTest, AMalformedURLsLineHidesItsPassword) {
+  std::string redirected_to;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(checks->CanFetch("https://kiosk:s3cret@portal example/", redirected_to));
+  EXPECT_FALSE(checks->CanFetch("https://kiosk:s3cret@portal example/", redirected_to));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "uplinker: General/CheckURL \"https://kiosk:***@portal example/\" cannot work: "
+            "blanks or control characters in the URL\n");
+  EXPECT_TRUE(calls.empty());
+}
+
 TEST_F(ServerChecksTest, AForeignRedirectIsTheReasonUntilAPassClearsIt) {
   std::string redirected_to;
   EXPECT_FALSE(checks->CanFetch("http://start.example/start", redirected_to));

@@ -1,5 +1,7 @@
 #include "check/url_check.h"
 
+#include <algorithm>
+
 #include "base/ascii.h"
 
 namespace {
@@ -107,6 +109,23 @@ std::string ResolveReference(const std::string& base, const std::string& referen
   const size_t slash = path.rfind('/');
   const std::string directory = slash == std::string::npos ? "/" : path.substr(0, slash + 1);
   return origin + directory + reference;
+}
+
+std::string UrlForDisplay(const std::string& url) {
+  size_t start = 0;
+  const size_t scheme_end = SchemeEnd(url);
+  if (scheme_end != std::string::npos) {
+    const size_t after_slashes = url.find_first_not_of('/', scheme_end + 1);
+    if (after_slashes != scheme_end + 1) start = after_slashes;
+  }
+  if (start == std::string::npos) return url;
+  const size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  if (end == start) return url;
+  const size_t at = url.rfind('@', end - 1);
+  if (at == std::string::npos || at < start) return url;
+  const size_t colon = url.find(':', start);
+  if (colon == std::string::npos || colon > at) return url;
+  return url.substr(0, colon + 1) + "***" + url.substr(at);
 }
 
 bool SameHost(const HttpUrl& a, const HttpUrl& b) {

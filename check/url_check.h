@@ -27,6 +27,14 @@ bool ParseHttpUrl(const std::string& url, HttpUrl& out, std::string& why);
 // Dot segments are left for the server.
 std::string ResolveReference(const std::string& base, const std::string& reference);
 
+// |url| as it may be shown (on standard error, in the log, in a status text): a password in
+// its user information becomes "***" ("https://user:***@host/"). Written for any text, a
+// malformed URL too: the user information is what comes before the last '@' of the
+// authority, which starts after the scheme's colon and slashes (at the text's start when no
+// slash follows a colon, as in "user:secret@host") and ends at the next '/', '?' or '#'; what
+// follows its first ':' is the password. Everything else is kept.
+std::string UrlForDisplay(const std::string& url);
+
 // Hosts compare without regard to ASCII case; ports and schemes do not count, so an http to
 // https upgrade on the same host is the same host.
 bool SameHost(const HttpUrl& a, const HttpUrl& b);

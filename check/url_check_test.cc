@@ -53,6 +53,32 @@ TEST(ParseHttpUrlTest, TakesHttpAndHttpsOnly) {
   }
 }
 
+TEST(UrlForDisplayTest, APasswordIsNeverShown) {
+  const struct {
+    const char* url;
+    const char* shown;
+  } cases[] = {
+      {"https://kiosk:s3cret@portal.example/start", "https://kiosk:***@portal.example/start"},
+      {"http://kiosk:s3cret@[fd00::1]:8080?q", "http://kiosk:***@[fd00::1]:8080?q"},
+      // The last '@' of the authority ends the user information; a password may hold '@'.
+      {"https://kiosk:p@ss@portal.example/", "https://kiosk:***@portal.example/"},
+      {"https://:s3cret@portal.example/", "https://:***@portal.example/"},
+      // Malformed ones too: a slash short, no scheme, blanks in the value.
+      {"http:/kiosk:s3cret@portal.example/", "http:/kiosk:***@portal.example/"},
+      {"kiosk:s3cret@portal.example", "kiosk:***@portal.example"},
+      {"http:kiosk:s3cret@portal.example", "http:***@portal.example"},
+      {"https://kiosk:s 3cret@portal example/", "https://kiosk:***@portal example/"},
+      // Nothing to hide: a user without a password, an '@' in the path, query or fragment.
+      {"https://kiosk@portal.example/", "https://kiosk@portal.example/"},
+      {"https://portal.example/@kiosk:x", "https://portal.example/@kiosk:x"},
+      {"https://portal.example:8443?who=a:b@c", "https://portal.example:8443?who=a:b@c"},
+      {"https://portal.example#a:b@c", "https://portal.example#a:b@c"},
+      {"https://", "https://"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UrlForDisplay(c.url), c.shown) << c.url;
+}
+
 TEST(ResolveReferenceTest, Table) {
   const char base[] = "http://h.example:8080/a/b/c?q=1#f";
   const struct {
