@@ -239,8 +239,12 @@ def test_a_name_server_that_never_answers(uplinker, netns, dropping_dns, tmp_pat
     titles = run.record_titles(30)
     assert run.wait(timeout=10) == 201, run.stderr
     # Each tick's text is on the window while its look-up blocks, tick 4's (which then
-    # times out) included.
-    assert ticks_seen(titles) == [(n, "Resolving Host...") for n in (1, 2, 3, 4)], titles
+    # times out) included. The connected state passes on tick 1 just before; its own text
+    # may stay long enough to be seen on a busy machine.
+    seen = ticks_seen(titles)
+    if seen[:1] == [(1, DEFAULT_STATUS)]:
+        seen = seen[1:]
+    assert seen == [(n, "Resolving Host...") for n in (1, 2, 3, 4)], titles
     # One query on each of the four ticks: every look-up reached the server and waited.
     assert server.queries() == 4
 
