@@ -260,20 +260,54 @@ def test_example_settings_file_status_texts_wait_time_and_message_window(uplinke
     # WaitTime=20: a check on each of ticks 1 to 21, the 21st timing out.
     assert seen[0] == 1 and seen[-1] >= 20 and max(seen) <= 21, titles
     # Timer=60 runs in the title.
-    message = message_window(run, pid, r"^No network connection - 00:5\d$", timeout=5)
+    # 00:5x shows for ten seconds; the helper with its engine may take a while to start.
+    message = message_window(run, pid, r"^No network connection - 00:5\d$", timeout=9)
     close_window(run, message)
     # FailAction=exit: nothing more happens.
     assert run.wait(15) == 2
 
 
+# The example page's background and its buttons' focus outline.
+EXAMPLE_BACKGROUND = (0xf3, 0xf1, 0xee)
+FOCUS_OUTLINE = bytes((0x2a, 0x6f, 0xdb))
+
+
+def client_size(run, window):
+    geometry = run.display.run("xdotool", "getwindowgeometry", str(window))
+    return tuple(map(int, re.search(r"Geometry: (\d+)x(\d+)", geometry).groups()))
+
+
+def focus_outline_left(run, window):
+    """The leftmost x of the focus outline in |window|, None while no button shows one."""
+    width, _ = client_size(run, window)
+    pixels = subprocess.run(["import", "-window", str(window), "-depth", "8", "rgb:-"],
+                            env=run.display.env, capture_output=True).stdout
+    xs, i = [], pixels.find(FOCUS_OUTLINE)
+    while i >= 0:
+        if i % 3 == 0:
+            xs.append((i // 3) % width)
+        i = pixels.find(FOCUS_OUTLINE, i + 1)
+    return min(xs) if xs else None
+
+
 def focus_page_and_press(run, window, keys):
     """Keyboard activation of the error page's buttons: a click on the page's empty lower
-    part gives the view the focus, then Tab walks the buttons in page order."""
-    geometry = run.display.run("xdotool", "getwindowgeometry", str(window))
-    width, height = map(int, re.search(r"Geometry: (\d+)x(\d+)", geometry).groups())
+    part gives the view the focus, then Tab walks the buttons in page order. Each Tab is
+    waited for until its outline shows on the next button, rather than trusting the page
+    to have taken the click and keys within a fixed time."""
+    from message_util import wait_pixel
+    width, height = client_size(run, window)
+    # The built-in page shows first; the example replaces it once that has loaded.
+    wait_pixel(run.display, window, width // 2, height - 20, EXAMPLE_BACKGROUND)
     run.click(width // 2, height - 20, window=window)
-    time.sleep(0.3)
-    run.display.run("xdotool", "key", *keys)
+    left = -1
+    for key in keys:
+        run.display.run("xdotool", "key", key)
+        if key == "Tab":
+            before = left
+            left = wait_for(lambda: (x := focus_outline_left(run, window)) is not None and
+                            x > before and (x,), 10,
+                            what="the focus outline on the next button")[0]
 
 
 @needs_root
@@ -284,7 +318,6 @@ def test_example_error_page_buttons_end_the_run(uplinker, netns, keys, code):
     run = uplinker(ns=netns.offline(), ini=ini, args=["-time:1"])
     pid = run.program_pid()
     window = message_window(run, pid, r"^Example page$")
-    time.sleep(1.5)  # the page replaces the built-in one once that has loaded
     focus_page_and_press(run, window, keys)
     assert run.wait(15) == code
 
