@@ -232,16 +232,17 @@ void CCheckSequence::Succeed() {
   view_.KillTimer(ID_CHECK_TIMER);
   view_.SetStatus(status.InternetConnected);
   Log().Ready();
+  int result = IDOK;
   if (!general.Application.empty()) {
     view_.SetStatus(status.StartingApplication);
     // Handed over once the window has closed, by whoever ran it.
     if (general.ExecApplication) {
       m_strHandOver = general.Application;
-    } else {
-      LaunchApplication();
+    } else if (!LaunchApplication()) {
+      result = kCannotStartExitCode;
     }
   }
-  End(IDOK);
+  End(result);
 }
 
 void CCheckSequence::OnTimer(unsigned id) {
@@ -310,10 +311,10 @@ void CCheckSequence::OnStopRequest() {
   End(IDCANCEL);
 }
 
-void CCheckSequence::LaunchApplication() {
-  if (!services_.launcher->StartCommandLine(settings_.General.Application)) {
-    services_.boxes->Show("Can not create process.", "ERROR:");
-  }
+bool CCheckSequence::LaunchApplication() {
+  if (services_.launcher->StartCommandLine(settings_.General.Application)) return true;
+  services_.boxes->Show("Can not create process.", "ERROR:");
+  return false;
 }
 
 void CCheckSequence::DoFailAction() {

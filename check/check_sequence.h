@@ -80,8 +80,9 @@ class CCheckSequence {
   const std::string& HandOverCommandLine() const { return m_strHandOver; }
   bool CancelEnabled() const;
 
-  // Starts General/Application; shows "Can not create process." when the start fails.
-  void LaunchApplication();
+  // Starts General/Application; shows "Can not create process." and gives false when the
+  // start fails.
+  bool LaunchApplication();
   // The failure-action step: maps General/FailAction and requests the exit.
   void DoFailAction();
   bool DoExitWindows(unsigned flags);

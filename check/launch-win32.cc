@@ -2,6 +2,7 @@
 // as one text and leaves its splitting to the new program.
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
 #include "check/launch.h"
@@ -17,10 +18,29 @@ std::string JoinCommandLine(const std::vector<std::string>& argv) {
   return command_line;
 }
 
+// The system's text for |error| ("The system cannot find the file specified."), without the
+// line break it ends with.
+std::string ErrorText(DWORD error) {
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string result = length != 0 && text ? std::string(text, length) : std::string();
+  if (text) LocalFree(text);
+  while (!result.empty() &&
+         (result.back() == '\n' || result.back() == '\r' || result.back() == ' ')) {
+    result.pop_back();
+  }
+  return result.empty() ? "error " + std::to_string(error) : result;
+}
+
 class ProcessLauncher : public Launcher {
  public:
   bool Start(const std::vector<std::string>& argv) override {
-    if (argv.empty()) return false;
+    if (argv.empty()) {
+      reason_ = "the command line names no program";
+      return false;
+    }
     return StartCommandLine(JoinCommandLine(argv));
   }
 
@@ -35,11 +55,15 @@ class ProcessLauncher : public Launcher {
   }
 
   long LastPid() const override { return last_pid_; }
+  std::string FailureReason() const override { return reason_; }
 
   // A process cannot take on another program here: the application is started and waited
   // for, and its exit code becomes ours.
   bool HandOver(const std::vector<std::string>& argv, int& exit_code) override {
-    if (argv.empty()) return false;
+    if (argv.empty()) {
+      reason_ = "the command line names no program";
+      return false;
+    }
     return HandOverCommandLine(JoinCommandLine(argv), exit_code);
   }
 
@@ -56,17 +80,23 @@ class ProcessLauncher : public Launcher {
   }
 
  private:
-  static bool Create(const std::string& command_line, PROCESS_INFORMATION& process) {
+  bool Create(const std::string& command_line, PROCESS_INFORMATION& process) {
+    reason_.clear();
     // CreateProcessA may write into the command line, so it gets a copy of its own.
     std::vector<char> text(command_line.begin(), command_line.end());
     text.push_back('\0');
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
-    return CreateProcessA(nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                          &startup, &process) != 0;
+    if (CreateProcessA(nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &process)) {
+      return true;
+    }
+    reason_ = ErrorText(GetLastError());
+    return false;
   }
 
   long last_pid_ = 0;
+  std::string reason_;
 };
 
 }  // namespace

@@ -91,5 +91,5 @@ int HandOverApplication(Launcher& launcher, MessageBoxes& boxes, const std::stri
   if (launcher.HandOverCommandLine(command_line, exit_code)) return exit_code;
   // The progress window is gone: the box has no owner.
   boxes.ShowUnowned("Can not create process.", "ERROR:");
-  return 1;
+  return kCannotStartExitCode;
 }

@@ -2,6 +2,7 @@
 #ifndef UPLINKER_CHECK_LAUNCH_H_
 #define UPLINKER_CHECK_LAUNCH_H_
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,11 +49,25 @@ class Launcher {
   virtual bool HandOverCommandLine(const std::string& command_line, int& exit_code) {
     return HandOver(SplitCommandLine(command_line), exit_code);
   }
+  // Where HandOver replaces this process, it calls |hook| once it has found the program and
+  // checked that the system will run it, right before the process becomes it: what has to be
+  // said before nothing of this program runs any more is then said only for a hand-over that
+  // goes ahead. A HandOver that waits for the program never calls it. Empty: none.
+  virtual void SetHandOverHook(std::function<void()> hook) { (void)hook; }
+
+  // Why the last failed Start or HandOver failed, in the system's words ("No such file or
+  // directory"); empty when the system gave no reason.
+  virtual std::string FailureReason() const { return std::string(); }
 };
+
+// The exit code of a run whose application could not be started, as a shell gives for a
+// command it cannot run: never 1, which says that every check passed and it started.
+constexpr int kCannotStartExitCode = 127;
 
 // The end of a run in hand-over mode, once the progress window has closed: hands over to
 // |command_line|. When that fails, shows "Can not create process." (caption "ERROR:") and
-// gives 1; otherwise gives the application's exit code (on systems where the call returns).
+// gives kCannotStartExitCode; otherwise gives the application's exit code (on systems where the
+// call returns).
 class MessageBoxes;
 int HandOverApplication(Launcher& launcher, MessageBoxes& boxes, const std::string& command_line);
 

@@ -26,9 +26,8 @@ SystemRunLog::SystemRunLog(LogSink& sink, ServiceNotifier* notifier, const Netwo
 void SystemRunLog::Began(const CAppSettings& settings) {
   const GeneralSettings& general = settings.General;
   std::string checks = kStageNames[0];
-  const std::string* configured[] = {&general.IPAddress, &general.ResolveHost,
-                                     &general.PingHost,  &general.ConnectHost,
-                                     &general.CheckURL};
+  const std::string* configured[] = {&general.IPAddress, &general.ResolveHost, &general.PingHost,
+                                     &general.ConnectHost, &general.CheckURL};
   for (int i = 0; i < 5; ++i) {
     if (configured[i]->empty()) {
       stages_[i + 1].passed = true;
@@ -97,12 +96,14 @@ void SystemRunLog::Stopped(const std::string& signal_name) {
   if (notifier_) notifier_->Notify(kStoppingMessage);
 }
 
-void SystemRunLog::Launched(const std::string& command_line, long pid, bool started) {
+void SystemRunLog::Launched(const std::string& command_line, long pid, bool started,
+                            const std::string& reason) {
   if (started) {
     launch_ = "started " + Quoted(command_line) + " (pid " + std::to_string(pid) + ")";
   } else {
-    launch_ = Quoted(command_line) + " could not be started";
-    // A failed hand-over goes on to a real end.
+    launch_ =
+        Quoted(command_line) + " could not be started" + (reason.empty() ? "" : ": ") + reason;
+    // A hand-over whose exec failed after all goes on to a real end.
     ended_ = false;
   }
 }
@@ -164,13 +165,13 @@ bool LoggedLauncher::Start(const std::vector<std::string>& argv) {
   std::string command_line;
   for (const std::string& arg : argv) command_line += (command_line.empty() ? "" : " ") + arg;
   const bool started = inner_.Start(argv);
-  log_.Launched(command_line, inner_.LastPid(), started);
+  log_.Launched(command_line, inner_.LastPid(), started, inner_.FailureReason());
   return started;
 }
 
 bool LoggedLauncher::StartCommandLine(const std::string& command_line) {
   const bool started = inner_.StartCommandLine(command_line);
-  log_.Launched(command_line, inner_.LastPid(), started);
+  log_.Launched(command_line, inner_.LastPid(), started, inner_.FailureReason());
   return started;
 }
 
@@ -179,10 +180,13 @@ bool LoggedLauncher::HandOver(const std::vector<std::string>& argv, int& exit_co
 }
 
 bool LoggedLauncher::HandOverCommandLine(const std::string& command_line, int& exit_code) {
-  // Written first: after a successful hand-over nothing of this program runs any more.
-  log_.HandingOver(command_line);
+  // Written from inside the hand-over, once the program is about to run: after a
+  // successful one nothing of this program runs any more, and a failed one gets only its
+  // real end line.
+  inner_.SetHandOverHook([this, &command_line] { log_.HandingOver(command_line); });
   const bool handed_over = inner_.HandOverCommandLine(command_line, exit_code);
-  if (!handed_over) log_.Launched(command_line, 0, false);
+  inner_.SetHandOverHook(nullptr);
+  if (!handed_over) log_.Launched(command_line, 0, false, inner_.FailureReason());
   return handed_over;
 }
 

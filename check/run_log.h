@@ -74,12 +74,15 @@ class SystemRunLog : public RunLog {
 
   // Also told by the platform layer: a stop signal arrived (its name, "SIGTERM").
   void Stopped(const std::string& signal_name);
-  // The application started (|pid| 0 when unknown) or could not be started.
-  void Launched(const std::string& command_line, long pid, bool started);
+  // The application started (|pid| 0 when unknown) or could not be started, for |reason|
+  // (the system's words, empty when it gave none).
+  void Launched(const std::string& command_line, long pid, bool started,
+                const std::string& reason = std::string());
   // The failure action: |what| is the request ("reboot"), |answer| what logind said.
   void FailAction(const std::string& what, const std::string& answer);
   // The process is about to become |command_line| (keeping its pid, which the system log
-  // shows with each line): writes the end line now, as nothing runs after a hand-over.
+  // shows with each line): writes the end line now, as nothing runs after a hand-over. Told
+  // only once the program has been found and is about to run.
   void HandingOver(const std::string& command_line);
   // The run ended with |exit_code|: writes the end line (once).
   void Ended(int exit_code);
@@ -106,13 +109,14 @@ class SystemRunLog : public RunLog {
   bool ended_ = false;
 };
 
-// A launcher that tells |log| what it started.
+// A launcher that tells |log| what it started, and why a start failed.
 class LoggedLauncher : public Launcher {
  public:
   LoggedLauncher(Launcher& inner, SystemRunLog& log) : inner_(inner), log_(log) {}
   bool Start(const std::vector<std::string>& argv) override;
   bool StartCommandLine(const std::string& command_line) override;
   long LastPid() const override { return inner_.LastPid(); }
+  std::string FailureReason() const override { return inner_.FailureReason(); }
   bool HandOver(const std::vector<std::string>& argv, int& exit_code) override;
   bool HandOverCommandLine(const std::string& command_line, int& exit_code) override;
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -66,10 +67,21 @@ struct Probes : NetworkProbes {
   std::string FailureReason() const override { return reason; }
 };
 
+// Starts when |starts|; a hand-over always fails, after reaching the exec (the hook runs)
+// when |found|. A failure gives |reason|.
 struct Launch : Launcher {
-  bool Start(const std::vector<std::string>&) override { return true; }
+  bool starts = true;
+  bool found = false;
+  std::string reason = "No such file or directory";
+  std::function<void()> hook;
+  bool Start(const std::vector<std::string>&) override { return starts; }
   long LastPid() const override { return 4242; }
-  bool HandOver(const std::vector<std::string>&, int&) override { return false; }
+  void SetHandOverHook(std::function<void()> h) override { hook = std::move(h); }
+  bool HandOver(const std::vector<std::string>&, int&) override {
+    if (found && hook) hook();
+    return false;
+  }
+  std::string FailureReason() const override { return reason; }
 };
 
 // |permission| is logind's answer to the question (null: logind cannot be reached);
@@ -303,8 +315,7 @@ TEST_F(RunLogTest, TheEndLineSaysWhatFailedOnTheWayOut) {
        true,
        {"ended with 255: timed out at ResolveHost after 3 ticks; the message window could not "
         "be created; no failure action"}},
-      // The hand-over's line comes first, as nothing would run after one that worked; the
-      // run then goes on to a real end.
+      // A program that is not there is never handed over to: one end line, with the reason.
       {"a hand-over that failed",
        {"uplinker", "-exec"},
        4,
@@ -313,8 +324,9 @@ TEST_F(RunLogTest, TheEndLineSaysWhatFailedOnTheWayOut) {
        "",
        "yes",
        true,
-       {"ended: every check passed; handing over to \"kiosk --full\" in this process",
-        "ended with 1: every check passed; \"kiosk --full\" could not be started"}},
+       {"ResolveHost passed on tick 1",
+        "ended with 127: every check passed; \"kiosk --full\" could not be started: No such "
+        "file or directory"}},
       {"cancelled before the first tick",
        {"uplinker"},
        0,
@@ -341,6 +353,56 @@ TEST_F(RunLogTest, TheEndLineSaysWhatFailedOnTheWayOut) {
     ASSERT_GE(lines.log.size(), c.last_lines.size());
     EXPECT_EQ(std::vector<std::string>(lines.log.end() - c.last_lines.size(), lines.log.end()),
               c.last_lines);
+  }
+}
+
+// A start that fails ends with 127 and says why; a hand-over says it is handing over only once
+// the program has been found, so the common failures give one end line.
+TEST_F(RunLogTest, AFailedStartEndsWith127AndSaysWhy) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool found;
+    std::string reason;
+    std::vector<std::string> last_lines;
+  } cases[] = {
+      {"start",
+       {"uplinker"},
+       false,
+       "Permission denied",
+       {"ResolveHost passed on tick 1",
+        "ended with 127: every check passed; \"kiosk --full\" could not be started: Permission "
+        "denied"}},
+      {"hand-over to a missing program",
+       {"uplinker", "-exec"},
+       false,
+       "No such file or directory",
+       {"ResolveHost passed on tick 1",
+        "ended with 127: every check passed; \"kiosk --full\" could not be started: No such "
+        "file or directory"}},
+      // Found, but the exec failed after all: the run goes on to a real end.
+      {"hand-over whose exec fails",
+       {"uplinker", "-exec"},
+       true,
+       "Argument list too long",
+       {"ended: every check passed; handing over to \"kiosk --full\" in this process",
+        "ended with 127: every check passed; \"kiosk --full\" could not be started: Argument "
+        "list too long"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lines = Lines();
+    view = View();
+    spawn.starts = false;
+    spawn.found = c.found;
+    spawn.reason = c.reason;
+    settings.General.ResolveHost = "example.org";
+    settings.General.Application = "kiosk --full";
+    Run(c.args, 2);
+    ASSERT_GE(lines.log.size(), c.last_lines.size());
+    EXPECT_EQ(std::vector<std::string>(lines.log.end() - c.last_lines.size(), lines.log.end()),
+              c.last_lines);
+    EXPECT_EQ(view.ended, c.args.size() == 1 ? 127 : 1);
   }
 }
 

@@ -394,7 +394,7 @@ TEST_F(CheckSequence, SuccessWithoutApplicationStartsNothing) {
   EXPECT_EQ(view.log[view.log.size() - 3], "kill:1001");
 }
 
-TEST_F(CheckSequence, FailedLaunchShowsTheMessageAndStillSucceeds) {
+TEST_F(CheckSequence, FailedLaunchShowsTheMessageAndEndsWith127) {
   settings.General.Application = "\"/no such/program\" -x";
   launcher.ok = false;
   Start();
@@ -402,7 +402,7 @@ TEST_F(CheckSequence, FailedLaunchShowsTheMessageAndStillSucceeds) {
   ASSERT_EQ(launcher.started.size(), 1u);
   EXPECT_EQ(launcher.started[0], (std::vector<std::string>{"/no such/program", "-x"}));
   EXPECT_EQ(boxes.shown, (std::vector<std::string>{"ERROR:Can not create process."}));
-  EXPECT_EQ(view.ended, 1);
+  EXPECT_EQ(view.ended, 127);
 }
 
 TEST_F(CheckSequence, CancelStopsTheTimerAndEndsWithTwo) {
@@ -569,7 +569,7 @@ TEST_F(CheckSequence, HandOverModeLeavesTheStartToAfterTheWindow) {
   }
 }
 
-TEST(HandOverApplicationTest, GivesTheApplicationsExitCodeOrOneWithTheMessage) {
+TEST(HandOverApplicationTest, GivesTheApplicationsExitCodeOr127WithTheMessage) {
   FakeLauncher launcher;
   FakeBoxes boxes;
   launcher.exit_code = 7;
@@ -577,7 +577,7 @@ TEST(HandOverApplicationTest, GivesTheApplicationsExitCodeOrOneWithTheMessage) {
   EXPECT_EQ(launcher.handed_over, (std::vector<std::vector<std::string>>{{"/opt/my app", "-k"}}));
   EXPECT_TRUE(boxes.shown.empty());
   launcher.ok = false;
-  EXPECT_EQ(HandOverApplication(launcher, boxes, "missing"), 1);
+  EXPECT_EQ(HandOverApplication(launcher, boxes, "missing"), 127);
   EXPECT_EQ(boxes.shown, (std::vector<std::string>{"unowned:ERROR:Can not create process."}));
 }
 

@@ -275,8 +275,7 @@ FAILED_STARTS = {
 
 
 @pytest.mark.parametrize("case", FAILED_STARTS, ids=list(FAILED_STARTS))
-def test_failed_start_shows_the_message_and_still_ends_with_1(case, uplinker, display, netns,
-                                                              apps):
+def test_failed_start_shows_the_message_and_ends_with_127(case, uplinker, display, netns, apps):
     marker = apps / "ran-through-a-shell"
     script = apps / "my apps" / "plain text"
     script.write_text(f"touch '{marker}'\n")
@@ -286,6 +285,6 @@ def test_failed_start_shows_the_message_and_still_ends_with_1(case, uplinker, di
                                          "Application": FAILED_STARTS[case].format(tmp=apps)}})
     run.window()
     box = dismiss(run, "ERROR:")
-    assert run.wait(10) == 1, run.stderr
+    assert run.wait(10) == 127, run.stderr
     assert not marker.exists()
     assert box != run.window()

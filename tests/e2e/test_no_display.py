@@ -68,13 +68,13 @@ END_CASES = {
     "success": ("online", {"ResolveHost": "localhost", "Application": "touch {tmp}/started"},
                 1, [FIRST, TICK.format(1), "uplinker: Resolving Host... 1",
                     "uplinker: Internet Connected.", "uplinker: Starting Application..."]),
-    # The box of a failed start is a line, and the run ends as after its OK.
-    "failed-start": ("online", {"Application": "/nonexistent/program"}, 1,
+    # The box of a failed start is a line, and the run ends as after its OK, with 127.
+    "failed-start": ("online", {"Application": "/nonexistent/program"}, 127,
                      [FIRST, TICK.format(1), "uplinker: Internet Connected.",
                       "uplinker: Starting Application...",
                       "uplinker: ERROR: Can not create process."]),
     "hand-over-fails": ("online", {"Application": "/nonexistent/program",
-                                   "ExecApplication": "TRUE"}, 1,
+                                   "ExecApplication": "TRUE"}, 127,
                         [FIRST, TICK.format(1), "uplinker: Internet Connected.",
                          "uplinker: Starting Application...",
                          "uplinker: ERROR: Can not create process."]),

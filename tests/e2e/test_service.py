@@ -113,13 +113,13 @@ def test_hand_over_exit_status_is_the_applications(how, uplinker, display, netns
     assert run.wait(15) == 7, run.stderr
 
 
-def test_hand_over_that_fails_shows_the_message_and_ends_with_1(uplinker, display, netns,
-                                                                 apps):
+def test_hand_over_that_fails_shows_the_message_and_ends_with_127(uplinker, display, netns,
+                                                                   apps):
     run = start_guarded(uplinker, display, apps, None, ns=netns.online(), args=["-exec"],
                         ini={"General": {"WaitTime": 5, "Application": "/nonexistent/x -k"}})
     run.window()
     dismiss(run, "ERROR:")
-    assert run.wait(10) == 1, run.stderr
+    assert run.wait(10) == 127, run.stderr
 
 
 # ---------------------------------------------------------------- the system log
