@@ -305,13 +305,13 @@ def test_hand_over_closes_the_window_waits_and_ends_with_the_applications_code(p
     assert code == 7
 
 
-def test_application_that_cannot_start_shows_its_message_and_still_ends_with_1(program):
+def test_application_that_cannot_start_shows_its_message_and_ends_with_127(program):
     program.write_ini("[General]\nApplication=Z:\\no\\such\\program.exe -x\n")
     run = program.start()
     box = run.wait_for_window(lambda w: w.name == "ERROR:")
     assert box is not None, "no message box"
     press(program.wine.display, box, "Return")
-    assert run.wait(30) == 1
+    assert run.wait(30) == 127
 
 
 @pytest.mark.parametrize("host, passes", [
