@@ -1,11 +1,14 @@
 #include "app/app_env-linux.h"
 
+#include <errno.h>
 #include <gtk/gtk.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include "app/run_services-posix.h"
@@ -13,7 +16,6 @@
 #include "ui/display_watch-gtk.h"
 #include "ui/message_box-gtk.h"
 #include "ui/progress_window-gtk.h"
-
 
 PosixAppEnv::PosixAppEnv(int* argc, char*** argv, const Inheritance& inherited)
     : inherited_(inherited),
@@ -64,6 +66,29 @@ void PosixAppEnv::StartupMessage(const std::string& text) {
 void PosixAppEnv::NoDisplay() {
   fprintf(stderr, "%s: cannot open a display to show the progress window on\n",
           ApplicationTitle(ExecutablePath()).c_str());
+}
+
+void PosixAppEnv::PrintText(const std::string& text) {
+  fwrite(text.data(), 1, text.size(), stdout);
+  fflush(stdout);
+}
+
+void PosixAppEnv::Warn(const std::string& line) {
+  fprintf(stderr, "uplinker: warning: %s\n", line.c_str());
+  // The identifier and facility the run log uses too; the connection opens with this line.
+  openlog("uplinker", LOG_PID, LOG_USER);
+  syslog(LOG_WARNING, "warning: %s", line.c_str());
+}
+
+bool PosixAppEnv::PathExists(const std::string& path) {
+  // Anything there counts, even what cannot be read: that is a mistake to be warned about,
+  // not a reason to read another file.
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+std::string PosixAppEnv::SystemIniPath() {
+  return "/etc/uplinker/Uplinker.ini";
 }
 
 int PosixAppEnv::RunProgressWindow(CAppSettings& settings, const std::vector<std::string>& args) {

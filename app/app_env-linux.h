@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "app/uplinker_app.h"
 #include "app/stop_signals-gtk.h"
+#include "app/uplinker_app.h"
 #include "settings/profile.h"
 #include "settings/registry.h"
 
@@ -24,6 +24,12 @@ class PosixAppEnv : public AppEnv {
   std::string ExecutablePath() override;
   void StartupMessage(const std::string& text) override;
   void NoDisplay() override;
+  void PrintText(const std::string& text) override;
+  // "uplinker: warning: LINE" on standard error; LINE at LOG_WARNING in the system log.
+  void Warn(const std::string& line) override;
+  bool PathExists(const std::string& path) override;
+  // /etc/uplinker/Uplinker.ini, where the package keeps the system's settings file.
+  std::string SystemIniPath() override;
   const Profile& Ini() override { return ini_; }
   const Registry& Reg() override { return *registry_; }
   int RunProgressWindow(CAppSettings& settings, const std::vector<std::string>& args) override;

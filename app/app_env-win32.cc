@@ -14,6 +14,34 @@ namespace {
 
 constexpr WORD kWinSock11 = 0x0101;
 
+// The handle to write a user's text to: the standard one when it is there, else the console
+// of the process that started this one (a GUI program has none of its own). Null for none.
+HANDLE OutputHandle(DWORD which) {
+  HANDLE handle = GetStdHandle(which);
+  if (handle != nullptr && handle != INVALID_HANDLE_VALUE) return handle;
+  static HANDLE console = [] {
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return static_cast<HANDLE>(nullptr);
+    HANDLE out =
+        CreateFileA("CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    return out == INVALID_HANDLE_VALUE ? static_cast<HANDLE>(nullptr) : out;
+  }();
+  return console;
+}
+
+bool WriteAll(HANDLE handle, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    DWORD wrote = 0;
+    if (!WriteFile(handle, text.data() + done, static_cast<DWORD>(text.size() - done), &wrote,
+                   nullptr) ||
+        wrote == 0) {
+      return false;
+    }
+    done += wrote;
+  }
+  return true;
+}
+
 }  // namespace
 
 Win32AppEnv::Win32AppEnv(HINSTANCE instance) : instance_(instance) {}
@@ -45,6 +73,24 @@ std::string Win32AppEnv::ExecutablePath() {
 
 void Win32AppEnv::StartupMessage(const std::string& text) {
   boxes_->Alert(text);
+}
+
+void Win32AppEnv::PrintText(const std::string& text) {
+  HANDLE out = OutputHandle(STD_OUTPUT_HANDLE);
+  if (out != nullptr && WriteAll(out, text)) return;
+  MessageBoxA(nullptr, text.c_str(), ApplicationTitle(ExecutablePath()).c_str(),
+              MB_OK | MB_ICONINFORMATION);
+}
+
+void Win32AppEnv::Warn(const std::string& line) {
+  HANDLE err = OutputHandle(STD_ERROR_HANDLE);
+  if (err != nullptr) WriteAll(err, "uplinker: warning: " + line + "\r\n");
+}
+
+bool Win32AppEnv::PathExists(const std::string& path) {
+  if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD error = GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 
 int Win32AppEnv::RunProgressWindow(CAppSettings& settings, const std::vector<std::string>& args) {

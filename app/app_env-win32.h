@@ -27,6 +27,13 @@ class Win32AppEnv : public AppEnv {
   char DirectorySeparator() override { return '\\'; }
   void StartupMessage(const std::string& text) override;
   void NoDisplay() override {}
+  // Standard output when the program was given one (a pipe, a file, a console), else the
+  // console of the process that started it, else a message box.
+  void PrintText(const std::string& text) override;
+  // Standard error, or the starting process's console; without either, nowhere (a warning
+  // must not stop a kiosk's start with a box).
+  void Warn(const std::string& line) override;
+  bool PathExists(const std::string& path) override;
   const Profile& Ini() override { return ini_; }
   const Registry& Reg() override { return registry_; }
   int RunProgressWindow(CAppSettings& settings, const std::vector<std::string>& args) override;

@@ -26,6 +26,17 @@ class AppEnv {
   virtual void StartupMessage(const std::string& text) = 0;
   // Says on standard error that the progress window cannot be shown (no display).
   virtual void NoDisplay() = 0;
+  // Prints |text| (whole lines) for the user who asked for it: standard output, or where a
+  // platform has none, a message box.
+  virtual void PrintText(const std::string& text) = 0;
+  // Says one settings warning (settings/warnings.h): standard error and the system log at
+  // warning priority.
+  virtual void Warn(const std::string& line) = 0;
+  // True when something exists at |path| (the default settings file is looked for).
+  virtual bool PathExists(const std::string& path) = 0;
+  // The settings file read when none is named and the executable's directory holds none;
+  // empty for none.
+  virtual std::string SystemIniPath() { return std::string(); }
   // The run where InitUi found no display: returns its exit code. Unless a platform can run
   // without windows, it says so (NoDisplay) and returns -1.
   virtual int RunWithoutDisplay(CAppSettings& settings, const std::vector<std::string>& args) {
@@ -47,6 +58,9 @@ class CUplinkerApp {
 
   // Start-up: sockets, settings-file path, settings, the modal run. The program has no
   // message loop of its own: when this returns, ExitInstance() gives the exit code.
+  // --help and --version print their text and end with 0 before anything else: no settings,
+  // no toolkit, no sockets. --show-settings reads the settings, prints them and ends with 0,
+  // or 3 when there was a warning, without a window or a check.
   void InitInstance(AppEnv& env, CAppSettings& settings, const std::vector<std::string>& args);
   // Returns the exit code.
   int ExitInstance() { return m_nExitCode; }
@@ -57,7 +71,13 @@ class CUplinkerApp {
   // its last |separator|) + "Uplinker.ini" ("Uplinker.ini" alone when |exe_path| has no
   // directory).
   void ResolveIniPath(CAppSettings& settings, const std::string& exe_path, char separator = '/');
+  // The same, then the environment's system-wide file when nothing exists at the path beside
+  // the executable.
+  void ResolveIniPath(CAppSettings& settings, AppEnv& env);
 };
+
+// --show-settings after a warning.
+constexpr int kExitSettingsWarned = 3;
 
 extern const char kSocketsFailedText[];  // "Windows sockets initialization failed."
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/usage.h"
 #include "settings/app_settings.h"
 #include "settings/command_line.h"
 #include "settings/profile.h"
@@ -47,6 +48,13 @@ class FakeAppEnv : public AppEnv {
   std::string ExecutablePath() override { return exe; }
   void StartupMessage(const std::string& text) override { messages.push_back(text); }
   void NoDisplay() override { calls.push_back("NoDisplay"); }
+  void PrintText(const std::string& text) override { printed += text; }
+  void Warn(const std::string& line) override { warnings.push_back(line); }
+  bool PathExists(const std::string& path) override {
+    probed.push_back(path);
+    return exists;
+  }
+  std::string SystemIniPath() override { return system_ini; }
   const Profile& Ini() override { return ini; }
   const Registry& Reg() override { return registry; }
   int RunProgressWindow(CAppSettings& settings, const std::vector<std::string>& args) override {
@@ -59,6 +67,11 @@ class FakeAppEnv : public AppEnv {
 
   bool display = true;
   bool sockets = true;
+  bool exists = true;
+  std::string system_ini;
+  std::string printed;
+  std::vector<std::string> warnings;
+  std::vector<std::string> probed;
   std::string exe = "/opt/tools/netwait";
   int result = 1;
   FakeProfile ini;
@@ -211,6 +224,111 @@ TEST(UplinkerAppTest, SplitsTheExecutablePathAtTheSystemsSeparator) {
   settings.m_strIniPath.clear();
   app.ResolveIniPath(settings, "netwait.exe", '\\');
   EXPECT_EQ(settings.m_strIniPath, "Uplinker.ini");
+}
+
+// Help and version are answered before anything else happens: no toolkit, no sockets, no
+// settings read, so that asking for them can never run a check or a failure action.
+TEST(UplinkerAppTest, HelpAndVersionPrintTheirTextAndTouchNothingElse) {
+  const std::string mark = LastMark();
+  const struct {
+    std::vector<std::string> args;
+    bool version;
+  } cases[] = {
+      {{"netwait", "--help"}, false},
+      {{"netwait", "-h"}, false},
+      {{"netwait", mark + "?"}, false},
+      {{"netwait", mark + "HELP"}, false},
+      {{"netwait", "-time:3", "app", "--help", "--version"}, false},
+      {{"netwait", "--version"}, true},
+      {{"netwait", "--show-settings", "--version"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    FakeAppEnv env;
+    env.result = 201;
+    const StartResult run = Start(env, c.args);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(env.printed, c.version ? VersionText() : UsageText(false));
+    EXPECT_TRUE(env.calls.empty()) << testing::PrintToString(env.calls);
+    EXPECT_TRUE(env.ini.paths.empty());
+    EXPECT_EQ(env.registry.opens, 0);
+    EXPECT_TRUE(env.warnings.empty());
+  }
+}
+
+// --show-settings reads every layer as a run would, prints them and ends; a warning makes
+// the exit code 3, so that a configuration can be checked by a script.
+TEST(UplinkerAppTest, ShowSettingsPrintsTheSettingsWithoutARun) {
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string line;  // one line the listing holds
+    size_t warnings;
+  } cases[] = {
+      {{"netwait", "--show-settings"}, 0, "General/WaitTime=0\tdefault\n", 0},
+      {{"netwait", "--show-settings", "-time:3"}, 0, "General/WaitTime=3\tcommand line\n", 0},
+      {{"netwait", "-time:2m", "--show-settings"}, 3, "General/WaitTime=2\tcommand line\n", 1},
+      {{"netwait", "--show-settings", "--time=4"}, 3, "General/WaitTime=0\tdefault\n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    FakeAppEnv env;
+    const StartResult run = Start(env, c.args);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_TRUE(env.calls.empty()) << testing::PrintToString(env.calls);
+    EXPECT_NE(env.printed.find(c.line), std::string::npos) << env.printed;
+    EXPECT_EQ(env.warnings.size(), c.warnings) << testing::PrintToString(env.warnings);
+    EXPECT_EQ(env.ini.paths.size(), 31u);  // every setting looked up, as in a run
+  }
+}
+
+TEST(UplinkerAppTest, ARunSaysEveryWarningAndGoesOn) {
+  FakeAppEnv env;
+  const StartResult run = Start(env, {"netwait", "--ini=/etc/site.ini", "-time:2m"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.ini_path, "/opt/tools/Uplinker.ini");
+  EXPECT_EQ(env.warnings,
+            (std::vector<std::string>{
+                "command line: --ini= is not an option; did you mean -ini:? (passed over)",
+                "command line: -time:2m: \"2m\" is not a whole number; read as 2"}));
+  EXPECT_EQ(env.calls,
+            (std::vector<std::string>{"InitUi", "SocketsAvailable", "RunProgressWindow"}));
+}
+
+// Without a file beside the program, the system-wide one; never when -ini: names one.
+TEST(UplinkerAppTest, FallsBackToTheSystemSettingsFile) {
+  const struct {
+    bool exists;
+    std::vector<std::string> args;
+    std::string path;
+  } cases[] = {
+      {true, {"netwait"}, "/opt/tools/Uplinker.ini"},
+      {false, {"netwait"}, "/etc/uplinker/Uplinker.ini"},
+      {false, {"netwait", "-ini:/srv/x.ini"}, "/srv/x.ini"},
+  };
+  for (const auto& c : cases) {
+    FakeAppEnv env;
+    env.system_ini = "/etc/uplinker/Uplinker.ini";
+    env.exists = c.exists;
+    EXPECT_EQ(Start(env, c.args).ini_path, c.path);
+  }
+  FakeAppEnv env;  // a platform without one keeps the path beside the program
+  env.exists = false;
+  EXPECT_EQ(Start(env).ini_path, "/opt/tools/Uplinker.ini");
+}
+
+TEST(UsageTest, HidesAUrlsPassword) {
+  const struct {
+    const char* url;
+    const char* shown;
+  } cases[] = {
+      {"https://ann:s3cret@portal.example/x", "https://ann:***@portal.example/x"},
+      {"https://ann@portal.example/", "https://ann@portal.example/"},
+      {"http://portal.example/a@b", "http://portal.example/a@b"},
+      {"http://u:p:q@h:8080", "http://u:***@h:8080"},
+      {"not a url", "not a url"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HideUrlPassword(c.url), c.shown);
 }
 
 }  // namespace
