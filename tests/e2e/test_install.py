@@ -43,6 +43,8 @@ EXPECTED = {
     "share/doc/uplinker/copyright": ROOT / "packaging/copyright",
     "share/doc/uplinker/changelog.gz": None,
 }
+# Outside the prefix: the machine-wide settings file, a conffile in the package.
+CONFFILES = {"etc/uplinker/Uplinker.ini": ROOT / "packaging/Uplinker.ini"}
 
 
 def files_below(top):
@@ -103,10 +105,12 @@ def package(tmp_path_factory):
 def test_install_tree_holds_the_program_helper_desktop_entry_icons_man_page_and_examples(
         package, tmp_path):
     usr = package.install(tmp_path / "dest")
-    assert files_below(tmp_path / "dest") == {f"usr/{p}" for p in EXPECTED}
+    assert files_below(tmp_path / "dest") == {f"usr/{p}" for p in EXPECTED} | set(CONFFILES)
     for rel, source in EXPECTED.items():
         if source is not None:
             assert (usr / rel).read_bytes() == source.read_bytes(), rel
+    for rel, source in CONFFILES.items():
+        assert (tmp_path / "dest" / rel).read_bytes() == source.read_bytes(), rel
     assert os.access(usr / "bin/uplinker", os.X_OK)
     assert os.access(usr / HELPER_DIR / "uplinker-message", os.X_OK)
     assert gzip.decompress((usr / "share/man/man1/uplinker.1.gz").read_bytes()) == \
@@ -120,7 +124,9 @@ def test_deb_holds_the_install_tree_with_dependencies_from_both_elf_files(packag
     listing = run_cmd("dpkg-deb", "-c", str(deb), check=True).stdout
     files = {line.split()[-1].removeprefix("./") for line in listing.splitlines()
              if not line.startswith("d")}
-    assert files == {f"usr/{p}" for p in EXPECTED}
+    assert files == {f"usr/{p}" for p in EXPECTED} | set(CONFFILES)
+    control = run_cmd("dpkg-deb", "-I", str(deb), "conffiles", check=True).stdout
+    assert control.split() == [f"/{p}" for p in CONFFILES]
 
     def field(name):
         return run_cmd("dpkg-deb", "-f", str(deb), name, check=True).stdout.strip()
@@ -142,9 +148,11 @@ def test_deb_holds_the_install_tree_with_dependencies_from_both_elf_files(packag
 
 
 def test_deb_passes_lintian_with_its_copyright_and_changelog(package, tmp_path):
-    result = run_cmd("lintian", "--tag-display-limit", "0", str(package.deb()))
+    result = run_cmd("lintian", "--pedantic", "--tag-display-limit", "0", str(package.deb()))
     assert result.returncode == 0, result.stdout + result.stderr
     assert not re.search(r"^[EW]: ", result.stdout, re.M), result.stdout
+    # Release builds are hardened: no hardening tag at any level.
+    assert "hardening" not in result.stdout, result.stdout
     usr = package.install(tmp_path / "dest")
     # The changelog's newest entry is this version, and the copyright file grants nothing.
     changelog = gzip.decompress((usr / "share/doc/uplinker/changelog.gz").read_bytes()).decode()
