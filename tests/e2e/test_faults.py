@@ -628,14 +628,16 @@ def test_no_web_process_outlives_the_program(uplinker, site):
     """A web process busy in the page's endless loop goes with the window: the run ends with
     2 as usual, nothing of it is left running, and nothing holds its standard error open."""
     from message_util import message_ini, message_window, private_env
+    from message_util import web_processes as web_processes_below
     (site.dir / "loop.html").write_text(LOOPING)
     run = uplinker(ns=site.ns, ini=message_ini(str(site.dir / "loop.html"), Timer=1),
                    env=private_env(site.dir.parent))
     message_window(run)
+    pid = run.program_pid()
     web = []
     try:
         # The window can map before the page's process has started.
-        web = wait_for(lambda: web_processes(run), 10, what="the web process")
+        web = wait_for(lambda: web_processes_below(pid), 10, what="the web process")
         # communicate() returns only once every holder of the program's output has closed it.
         started = time.monotonic()
         assert run.wait(timeout=10) == 2
