@@ -6,6 +6,7 @@
 #include "ui/html_dlg.h"
 
 const char kPageNotShownText[] = "the error page was not shown: there is no display";
+const char kCancelDisabledText[] = "Cancel is disabled; stop with SIGTERM";
 
 struct TerminalProgressView::Timer {
   TerminalProgressView* view;
@@ -34,8 +35,15 @@ int TerminalProgressView::DoModal() {
 }
 
 gboolean TerminalProgressView::OnInterrupt(gpointer self) {
-  // OnCancelClicked ignores it while Cancel is disabled, as it does the button.
-  static_cast<TerminalProgressView*>(self)->dlg_.OnCancelClicked();
+  auto* view = static_cast<TerminalProgressView*>(self);
+  if (view->ended_) return G_SOURCE_CONTINUE;
+  if (!view->cancel_disabled_) {
+    view->dlg_.OnCancelClicked();
+  } else if (!view->said_cancel_disabled_) {
+    // Ignored, as the button is; one line says how to stop the run after all.
+    view->said_cancel_disabled_ = true;
+    view->lines_.Say(kCancelDisabledText);
+  }
   return G_SOURCE_CONTINUE;
 }
 

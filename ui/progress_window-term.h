@@ -1,7 +1,8 @@
 // The progress window where no display can be opened: the same run without a window. The
 // status texts and message boxes become lines on standard error (see TerminalLines), the
 // timer runs on the GLib main loop, and Ctrl+C (SIGINT) is the Cancel button: ignored while
-// Cancel is disabled. Size, position, icons and always-on-top have nothing to act on. A
+// Cancel is disabled, when the first one says once how to stop the run instead (SIGTERM).
+// Size, position, icons and always-on-top have nothing to act on. A
 // time-out cannot show the error page: the run goes on as when no page is configured, and
 // one line says that the page was not shown.
 #ifndef UPLINKER_UI_PROGRESS_WINDOW_TERM_H_
@@ -36,7 +37,7 @@ class TerminalProgressView : public ProgressView {
   // ProgressView
   void SetIcons() override {}
   void SetStatus(const std::string& text) override { lines_.Status(text); }
-  void DisableCancel() override {}
+  void DisableCancel() override { cancel_disabled_ = true; }
   void MakeTopmost() override {}
   void Resize(int, int) override {}
   void Move(int, int) override {}
@@ -59,8 +60,12 @@ class TerminalProgressView : public ProgressView {
   guint interrupt_ = 0;
   bool ended_ = false;
   int result_ = -1;
+  bool cancel_disabled_ = false;
+  bool said_cancel_disabled_ = false;
 };
 
 extern const char kPageNotShownText[];
+// Said on the first Ctrl+C while Cancel is disabled.
+extern const char kCancelDisabledText[];  // "Cancel is disabled; stop with SIGTERM"
 
 #endif  // UPLINKER_UI_PROGRESS_WINDOW_TERM_H_
