@@ -33,7 +33,7 @@ class PosixRunServices {
   std::unique_ptr<NetworkProbes> probes_;
   std::unique_ptr<Launcher> spawn_;
   std::unique_ptr<SessionManager> logind_;
-  SyslogSink sink_;
+  SystemLogSink sink_;
   std::unique_ptr<SdNotifier> notifier_;
   std::unique_ptr<SystemRunLog> log_;
   std::unique_ptr<LoggedLauncher> launcher_;

@@ -1,17 +1,42 @@
 #include "check/run_log-posix.h"
 
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <syslog.h>
+#include <systemd/sd-journal.h>
 
-SyslogSink::SyslogSink() {
-  // The connection opens with the first line, so a run writes nothing until it has something
-  // to say.
-  openlog("uplinker", LOG_PID, LOG_USER);
+const char kJournalSocket[] = "/run/systemd/journal/socket";
+
+SystemLogSink::SystemLogSink(const std::string& journal_socket) {
+  struct stat st;
+  journal_ = stat(journal_socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+  // The syslog connection opens with the first line, so a run writes nothing until it has
+  // something to say.
+  if (!journal_) openlog("uplinker", LOG_PID, LOG_USER);
 }
 
-SyslogSink::~SyslogSink() {
-  closelog();
+SystemLogSink::~SystemLogSink() {
+  if (!journal_) closelog();
 }
 
-void SyslogSink::Write(const std::string& line) {
-  syslog(LOG_INFO, "%s", line.c_str());
+void SystemLogSink::Write(LogPriority priority, const std::string& line,
+                          const std::vector<LogField>& fields) {
+  const int level = static_cast<int>(priority);
+  if (!journal_) {
+    syslog(LOG_USER | level, "%s", line.c_str());
+    return;
+  }
+  // Each entry is KEY=value as bytes: sd_journal_sendv frames values that hold a newline
+  // itself, so no value can add a field.
+  std::vector<std::string> entries = {
+      "MESSAGE=" + line,
+      "PRIORITY=" + std::to_string(level),
+      "SYSLOG_IDENTIFIER=uplinker",
+      "SYSLOG_FACILITY=" + std::to_string(LOG_USER >> 3),
+  };
+  for (const LogField& field : fields) entries.push_back(field.key + "=" + field.value);
+  std::vector<iovec> iov;
+  for (std::string& entry : entries) iov.push_back({entry.data(), entry.size()});
+  // A journal that has gone away loses the line, as syslog(3) would.
+  sd_journal_sendv(iov.data(), static_cast<int>(iov.size()));
 }

@@ -1,20 +1,31 @@
-// The system log through syslog(3): identifier "uplinker", facility user, each line with the
-// process id. On systemd machines the lines reach the journal.
+// The system log. Where the journal runs (its socket exists) each line goes to it through
+// libsystemd's sd_journal_sendv, with its priority, the identifier "uplinker", facility user
+// and the line's fields; elsewhere through syslog(3) with the identifier "uplinker",
+// facility user and the process id.
 #ifndef UPLINKER_CHECK_RUN_LOG_POSIX_H_
 #define UPLINKER_CHECK_RUN_LOG_POSIX_H_
 
 #include <string>
+#include <vector>
 
 #include "check/run_log.h"
 
-class SyslogSink : public LogSink {
- public:
-  SyslogSink();
-  ~SyslogSink() override;
-  SyslogSink(const SyslogSink&) = delete;
-  SyslogSink& operator=(const SyslogSink&) = delete;
+// Where the journal takes native messages; libsystemd sends there.
+extern const char kJournalSocket[];  // "/run/systemd/journal/socket"
 
-  void Write(const std::string& line) override;
+class SystemLogSink : public LogSink {
+ public:
+  // Looks once for |journal_socket|: where it exists the journal takes every line.
+  explicit SystemLogSink(const std::string& journal_socket = kJournalSocket);
+  ~SystemLogSink() override;
+  SystemLogSink(const SystemLogSink&) = delete;
+  SystemLogSink& operator=(const SystemLogSink&) = delete;
+
+  void Write(LogPriority priority, const std::string& line,
+             const std::vector<LogField>& fields) override;
+
+ private:
+  bool journal_;
 };
 
 #endif  // UPLINKER_CHECK_RUN_LOG_POSIX_H_

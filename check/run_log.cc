@@ -1,5 +1,8 @@
 #include "check/run_log.h"
 
+#include <chrono>
+#include <utility>
+
 #include "base/text_line.h"
 #include "check/probes.h"
 #include "settings/app_settings.h"
@@ -18,10 +21,44 @@ std::string Quoted(const std::string& text) {
   return "\"" + text + "\"";
 }
 
+// A file of the first line, and whether its values were read.
+std::string FileAndState(const char* what, const SettingsFileRecord& file) {
+  return std::string(what) + " " + Quoted(file.path) + (file.read ? " (read)" : " (not read)");
+}
+
+int64_t SteadyUsec() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
-SystemRunLog::SystemRunLog(LogSink& sink, ServiceNotifier* notifier, const NetworkProbes& probes)
-    : sink_(sink), notifier_(notifier), probes_(probes) {}
+// The ids stay as they are once released: the message catalog and saved journal queries
+// name them (packaging/uplinker.catalog).
+const std::vector<RunOutcomeRow>& RunOutcomes() {
+  static const std::vector<RunOutcomeRow> rows = {
+      {RunOutcome::kPassed, "passed", "c2c85764bd5d43fc835dcb647c3748a6", LogPriority::kNotice},
+      {RunOutcome::kHandedOver, "handed-over", "49ca8a7830e947e9912461e591bb79eb",
+       LogPriority::kNotice},
+      {RunOutcome::kFailedStart, "failed-start", "d94b73eb996f44c99f4abd5a28cb24db",
+       LogPriority::kErr},
+      {RunOutcome::kTimedOut, "timed-out", "a14af384aad741f2855f487a6cdb037f",
+       LogPriority::kWarning},
+      {RunOutcome::kStopped, "stopped", "bed67ffbe47444ae8cfba67233b4e2cc", LogPriority::kNotice},
+      {RunOutcome::kCancelled, "cancelled", "4406a13c8e1e4907aaff1a420bf5fc43",
+       LogPriority::kNotice},
+  };
+  return rows;
+}
+
+SystemRunLog::SystemRunLog(LogSink& sink, ServiceNotifier* notifier, const NetworkProbes& probes,
+                           std::function<int64_t()> now_usec)
+    : sink_(sink),
+      notifier_(notifier),
+      probes_(probes),
+      now_usec_(now_usec ? std::move(now_usec) : SteadyUsec),
+      began_usec_(now_usec_()) {}
 
 void SystemRunLog::Began(const CAppSettings& settings) {
   const GeneralSettings& general = settings.General;
@@ -35,8 +72,25 @@ void SystemRunLog::Began(const CAppSettings& settings) {
       checks += std::string(", ") + kStageNames[i + 1];
     }
   }
-  sink_.Write("started with settings file " + Quoted(settings.m_strIniPath) +
-              "; checks: " + checks);
+  settings_file_ = settings.m_strIniPath;
+  SettingsFileRecord settings_file = settings.SettingsFile();
+  settings_file.path = settings.m_strIniPath;
+  sink_.Write(LogPriority::kInfo,
+              "started with " + FileAndState("settings file", settings_file) + ", " +
+                  FileAndState("machine-wide file", settings.MachineFile()) + ", " +
+                  FileAndState("per-user file", settings.UserFile()) + "; checks: " + checks,
+              {});
+  // What a failure action's line names: the layer whose FailAction the run follows.
+  for (const SettingRow& row : SettingsSchema()) {
+    if (row.text != nullptr && std::string(row.section) == "General" &&
+        std::string(row.key) == "FailAction") {
+      const SettingSource source = settings.SourceOf(row);
+      const std::string name = settings.SourceName(source);
+      const bool file = source != SettingSource::kDefault && source != SettingSource::kCommandLine;
+      fail_action_source_ =
+          "FailAction=" + general.FailAction + " from " + (file ? Quoted(name) : name);
+    }
+  }
 }
 
 const char kReadyMessage[] = "READY=1";
@@ -60,7 +114,9 @@ void SystemRunLog::Tried(RunStage stage, int tick, bool passed) {
   const std::string name = kStageNames[static_cast<int>(stage)];
   last_tick_ = tick;
   if (passed) {
-    if (!state.passed) sink_.Write(name + " passed on tick " + std::to_string(tick));
+    if (!state.passed) {
+      sink_.Write(LogPriority::kInfo, name + " passed on tick " + std::to_string(tick), {});
+    }
     state.passed = true;
     return;
   }
@@ -73,7 +129,8 @@ void SystemRunLog::Tried(RunStage stage, int tick, bool passed) {
   }
   if (reason.empty()) reason = "not yet";
   if (!state.tried || reason != state.reason) {
-    sink_.Write(name + " fails from tick " + std::to_string(tick) + ": " + reason);
+    sink_.Write(LogPriority::kInfo,
+                name + " fails from tick " + std::to_string(tick) + ": " + reason, {});
   }
   state.tried = true;
   state.reason = reason;
@@ -105,6 +162,7 @@ void SystemRunLog::Launched(const std::string& command_line, long pid, bool star
         Quoted(command_line) + " could not be started" + (reason.empty() ? "" : ": ") + reason;
     // A hand-over whose exec failed after all goes on to a real end.
     ended_ = false;
+    start_failed_ = true;
   }
 }
 
@@ -115,21 +173,47 @@ void SystemRunLog::FailAction(const std::string& what, const std::string& answer
 void SystemRunLog::HandingOver(const std::string& command_line) {
   if (ended_) return;
   ended_ = true;
-  sink_.Write("ended: every check passed; handing over to " + Quoted(command_line) +
-              " in this process");
+  // The exit code is the application's own, which this process never learns.
+  WriteEnd(
+      RunOutcome::kHandedOver, -1,
+      "ended: every check passed; handing over to " + Quoted(command_line) + " in this process");
 }
 
 void SystemRunLog::Ended(int exit_code) {
   if (ended_) return;
   ended_ = true;
-  sink_.Write("ended with " + std::to_string(exit_code & 0xff) + ": " + Outcome());
+  RunOutcome outcome;
+  const std::string text = Outcome(outcome);
+  WriteEnd(outcome, exit_code & 0xff,
+           "ended with " + std::to_string(exit_code & 0xff) + ": " + text);
 }
 
-std::string SystemRunLog::Outcome() const {
+void SystemRunLog::WriteEnd(RunOutcome outcome, int exit_code, const std::string& line) {
+  const RunOutcomeRow& row = RunOutcomes()[static_cast<int>(outcome)];
+  std::string stage = "none";
+  for (int i = 0; i < 6; ++i) {
+    if (!stages_[i].passed) {
+      stage = kStageNames[i];
+      break;
+    }
+  }
+  std::vector<LogField> fields = {{"MESSAGE_ID", row.message_id}, {"UPLINKER_OUTCOME", row.name}};
+  if (exit_code >= 0) fields.push_back({"UPLINKER_EXIT", std::to_string(exit_code)});
+  fields.push_back({"UPLINKER_STAGE", stage});
+  fields.push_back({"UPLINKER_TICKS", std::to_string(last_tick_)});
+  fields.push_back({"UPLINKER_ELAPSED_USEC", std::to_string(now_usec_() - began_usec_)});
+  fields.push_back({"UPLINKER_SETTINGS", settings_file_});
+  sink_.Write(row.priority, line, fields);
+}
+
+std::string SystemRunLog::Outcome(RunOutcome& outcome) const {
+  outcome = RunOutcome::kCancelled;
   if (!stopped_by_.empty()) {
+    outcome = RunOutcome::kStopped;
     return "stopped by " + stopped_by_ + " after " + std::to_string(last_tick_) + " ticks";
   }
   if (timed_out_) {
+    outcome = RunOutcome::kTimedOut;
     std::string pending = "?";
     for (int i = 0; i < 6; ++i) {
       if (!stages_[i].passed) {
@@ -153,10 +237,14 @@ std::string SystemRunLog::Outcome() const {
         text += "the message window ended with " + std::to_string(message_result_);
     }
     if (message_result_ != 1 && fail_action_.empty()) text += "; no failure action";
+    if (!fail_action_.empty() && !fail_action_source_.empty()) text += "; " + fail_action_source_;
     for (const std::string& step : fail_action_) text += "; " + step;
     return text;
   }
-  if (ready_) return "every check passed; " + (launch_.empty() ? "no application" : launch_);
+  if (ready_) {
+    outcome = start_failed_ ? RunOutcome::kFailedStart : RunOutcome::kPassed;
+    return "every check passed; " + (launch_.empty() ? "no application" : launch_);
+  }
   if (last_tick_ == 0) return "ended before the first tick";
   return "cancelled after " + std::to_string(last_tick_) + " ticks";
 }

@@ -5,6 +5,8 @@
 #ifndef UPLINKER_CHECK_RUN_LOG_H_
 #define UPLINKER_CHECK_RUN_LOG_H_
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,12 +35,36 @@ class RunLog {
   virtual void TimedOut(int /*tick*/, int /*result*/) {}
 };
 
-// Where SystemRunLog's lines go: the system log.
+// How much a line matters, with the values syslog(3) and the journal rank by.
+enum class LogPriority { kErr = 3, kWarning = 4, kNotice = 5, kInfo = 6 };
+
+// A field a structured log keeps beside a line: a KEY of capitals, digits and underscores
+// (not starting with one), and its value, which may be any bytes.
+struct LogField {
+  std::string key;
+  std::string value;
+};
+
+// Where SystemRunLog's lines go: the system log. |fields| are empty except on the end line; a
+// sink that keeps no fields writes the line alone.
 class LogSink {
  public:
   virtual ~LogSink() = default;
-  virtual void Write(const std::string& line) = 0;
+  virtual void Write(LogPriority priority, const std::string& line,
+                     const std::vector<LogField>& fields) = 0;
 };
+
+// How a run ended, as the end line's fields name it. Each has its own MESSAGE_ID (the
+// journal's message catalog explains them) and priority.
+enum class RunOutcome { kPassed, kHandedOver, kFailedStart, kTimedOut, kStopped, kCancelled };
+struct RunOutcomeRow {
+  RunOutcome outcome;
+  const char* name;        // UPLINKER_OUTCOME
+  const char* message_id;  // MESSAGE_ID: 128 bits in 32 hex digits, fixed for good
+  LogPriority priority;
+};
+// Every outcome, once each, in the enum's order.
+const std::vector<RunOutcomeRow>& RunOutcomes();
 
 // The service manager's notification channel; each call sends one message, one that
 // IsServiceMessage takes.
@@ -57,14 +83,22 @@ extern const char kStoppingMessage[];  // "STOPPING=1"
 // Whether |message| is one of them: what a notifier checks before anything is sent.
 bool IsServiceMessage(const std::string& message);
 
-// The account of one run: a line when it begins (the settings file and which checks are
-// configured, by setting name only), one for each stage that passes (with its tick), one for
-// each change in why a stage fails (never one per tick), and one when it ends (the exit code
-// and what happened). Status texts and readiness go to |notifier| when there is one.
+// The account of one run: a line when it begins (the settings file, the machine-wide and
+// the per-user file, each with whether it was read, and which checks are configured, by
+// setting name only), one for each stage that passes (with its tick), one for each change in
+// why a stage fails (never one per tick), and one when it ends (the exit code and what
+// happened; a failure action with the file that set FailAction). Those are at info, the end
+// line at its outcome's priority and with the fields UPLINKER_OUTCOME, UPLINKER_EXIT,
+// UPLINKER_STAGE (the first stage that had not passed, "none" when all had),
+// UPLINKER_TICKS, UPLINKER_ELAPSED_USEC (since the log was made), UPLINKER_SETTINGS (the
+// settings file) and MESSAGE_ID. Status texts and readiness go to |notifier| when there is
+// one.
 class SystemRunLog : public RunLog {
  public:
   // |probes| give the reason for a failed answer; |sink| and |probes| must outlive it.
-  SystemRunLog(LogSink& sink, ServiceNotifier* notifier, const NetworkProbes& probes);
+  // |now_usec| is a monotonic clock in microseconds (the steady clock when null).
+  SystemRunLog(LogSink& sink, ServiceNotifier* notifier, const NetworkProbes& probes,
+               std::function<int64_t()> now_usec = nullptr);
 
   void Began(const CAppSettings& settings) override;
   void Status(const std::string& text) override;
@@ -93,7 +127,8 @@ class SystemRunLog : public RunLog {
     bool tried = false;
     std::string reason;
   };
-  std::string Outcome() const;
+  std::string Outcome(RunOutcome& outcome) const;
+  void WriteEnd(RunOutcome outcome, int exit_code, const std::string& line);
 
   LogSink& sink_;
   ServiceNotifier* notifier_;
@@ -107,6 +142,11 @@ class SystemRunLog : public RunLog {
   std::string launch_;
   std::vector<std::string> fail_action_;
   bool ended_ = false;
+  bool start_failed_ = false;
+  std::function<int64_t()> now_usec_;
+  int64_t began_usec_ = 0;
+  std::string settings_file_;
+  std::string fail_action_source_;
 };
 
 // A launcher that tells |log| what it started, and why a start failed.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,14 @@ namespace {
 
 struct Lines : LogSink, ServiceNotifier {
   std::vector<std::string> log, notified;
-  void Write(const std::string& line) override { log.push_back(line); }
+  std::vector<LogPriority> priorities;
+  std::vector<std::vector<LogField>> fields;
+  void Write(LogPriority priority, const std::string& line,
+             const std::vector<LogField>& line_fields) override {
+    log.push_back(line);
+    priorities.push_back(priority);
+    fields.push_back(line_fields);
+  }
   void Notify(const std::string& message) override { notified.push_back(message); }
 };
 
@@ -120,7 +128,9 @@ class RunLogTest : public ::testing::Test {
   // Runs the window logic for at most |max| ticks, then ends the run as the shell would:
   // the hand-over, when the window named one, and then the end line.
   void Run(std::vector<std::string> args, int max) {
-    SystemRunLog log(lines, &lines, probes);
+    // A second a tick, from 0 when the log is made.
+    tick = 0;
+    SystemRunLog log(lines, &lines, probes, [this] { return int64_t{tick} * 1000000; });
     LoggedLauncher launcher(spawn, log);
     LoggedSessions sessions(logind, log);
     CUplinkerDlg dlg(settings, std::move(args), view,
@@ -156,17 +166,21 @@ TEST_F(RunLogTest, SuccessLogsEachPassAndEachNewReasonOnce) {
   probes.fails_until = {{"connected", 1}, {"ping", 5}};
   probes.reasons = {{1, "no echo reply within 1000 ms"}, {4, "an ICMP error came back"}};
   Run({"uplinker", "-ip:10.1."}, 20);
-  EXPECT_EQ(lines.log, (std::vector<std::string>{
-                           "started with settings file \"/etc/uplinker/kiosk.ini\"; checks: "
-                           "connection, IPAddress, PingHost",
-                           "connection fails from tick 1: not yet",
-                           "connection passed on tick 2",
-                           "IPAddress passed on tick 2",
-                           "PingHost fails from tick 2: no echo reply within 1000 ms",
-                           "PingHost fails from tick 4: an ICMP error came back",
-                           "PingHost passed on tick 6",
-                           "ended with 1: every check passed; started \"kiosk --full\" (pid 4242)",
-                       }));
+  EXPECT_EQ(lines.log,
+            (std::vector<std::string>{
+                "started with settings file \"/etc/uplinker/kiosk.ini\" (not read), machine-wide "
+                "file \"HKEY_LOCAL_MACHINE\\Software\\Velmora\\Uplinker\" (not read), "
+                "per-user file \"HKEY_CURRENT_USER\\Software\\Velmora\\Uplinker\" (not "
+                "read); checks: "
+                "connection, IPAddress, PingHost",
+                "connection fails from tick 1: not yet",
+                "connection passed on tick 2",
+                "IPAddress passed on tick 2",
+                "PingHost fails from tick 2: no echo reply within 1000 ms",
+                "PingHost fails from tick 4: an ICMP error came back",
+                "PingHost passed on tick 6",
+                "ended with 1: every check passed; started \"kiosk --full\" (pid 4242)",
+            }));
   // Every status text, and readiness between the last check and the start.
   ASSERT_GE(lines.notified.size(), 4u);
   EXPECT_EQ(lines.notified.front(), "STATUS=Checking for Internet Conneciton...");
@@ -182,15 +196,19 @@ TEST_F(RunLogTest, TheConnectionAndURLStagesSayWhyTheyFail) {
   probes.fails_until = {{"connect", 0}, {"url", 3}};
   probes.reasons = {{1, "redirected to portal.example"}};
   Run({"uplinker"}, 20);
-  EXPECT_EQ(lines.log, (std::vector<std::string>{
-                           "started with settings file \"/etc/uplinker/kiosk.ini\"; checks: "
-                           "connection, ConnectHost, CheckURL",
-                           "connection passed on tick 1",
-                           "ConnectHost passed on tick 1",
-                           "CheckURL fails from tick 1: redirected to portal.example",
-                           "CheckURL passed on tick 4",
-                           "ended with 1: every check passed; no application",
-                       }));
+  EXPECT_EQ(lines.log,
+            (std::vector<std::string>{
+                "started with settings file \"/etc/uplinker/kiosk.ini\" (not read), machine-wide "
+                "file \"HKEY_LOCAL_MACHINE\\Software\\Velmora\\Uplinker\" (not read), "
+                "per-user file \"HKEY_CURRENT_USER\\Software\\Velmora\\Uplinker\" (not "
+                "read); checks: "
+                "connection, ConnectHost, CheckURL",
+                "connection passed on tick 1",
+                "ConnectHost passed on tick 1",
+                "CheckURL fails from tick 1: redirected to portal.example",
+                "CheckURL passed on tick 4",
+                "ended with 1: every check passed; no application",
+            }));
 }
 
 TEST_F(RunLogTest, EachWayARunEndsSaysWhatHappened) {
@@ -208,14 +226,14 @@ TEST_F(RunLogTest, EachWayARunEndsSaysWhatHappened) {
        "reboot",
        nullptr,
        "ended with 2: timed out at ResolveHost after 3 ticks; the message window ended with 2; "
-       "reboot: CanReboot answered \"challenge\""},
+       "FailAction=reboot from default; reboot: CanReboot answered \"challenge\""},
       {"time-out without a page",
        {"uplinker", "-time:2"},
        RESULT_NO_ERROR_URL,
        "logoff",
        nullptr,
-       "ended with 201: timed out at ResolveHost after 3 ticks; no error page; log-off: session "
-       "terminated"},
+       "ended with 201: timed out at ResolveHost after 3 ticks; no error page; FailAction=logoff "
+       "from default; log-off: session terminated"},
       {"OK on the page",
        {"uplinker", "-time:2"},
        1,
@@ -273,7 +291,8 @@ TEST_F(RunLogTest, TheEndLineSaysWhatFailedOnTheWayOut) {
        "yes",
        false,
        {"ended with 2: timed out at ResolveHost after 3 ticks; the message window ended with 2; "
-        "reboot: CanReboot answered \"yes\"; reboot: requested, refused"}},
+        "FailAction=reboot from default; reboot: CanReboot answered \"yes\"; reboot: requested, "
+        "refused"}},
       {"a power-off request accepted",
        {"uplinker", "-time:2"},
        4,
@@ -282,8 +301,9 @@ TEST_F(RunLogTest, TheEndLineSaysWhatFailedOnTheWayOut) {
        "shutdown",
        "yes",
        true,
-       {"ended with 201: timed out at ResolveHost after 3 ticks; no error page; shut-down: "
-        "CanPowerOff answered \"yes\"; shut-down: requested, accepted"}},
+       {"ended with 201: timed out at ResolveHost after 3 ticks; no error page; "
+        "FailAction=shutdown "
+        "from default; shut-down: CanPowerOff answered \"yes\"; shut-down: requested, accepted"}},
       {"logind out of reach",
        {"uplinker", "-time:2"},
        4,
@@ -293,7 +313,7 @@ TEST_F(RunLogTest, TheEndLineSaysWhatFailedOnTheWayOut) {
        nullptr,
        true,
        {"ended with 2: timed out at ResolveHost after 3 ticks; the message window ended with 2; "
-        "shut-down: logind not reachable"}},
+        "FailAction=shutdown from default; shut-down: logind not reachable"}},
       {"a log-off refused",
        {"uplinker", "-time:2"},
        4,
@@ -303,7 +323,7 @@ TEST_F(RunLogTest, TheEndLineSaysWhatFailedOnTheWayOut) {
        "yes",
        false,
        {"ended with 2: timed out at ResolveHost after 3 ticks; the message window ended with 2; "
-        "log-off: refused or no session"}},
+        "FailAction=logoff from default; log-off: refused or no session"}},
       // The system keeps the low 8 bits of an exit code.
       {"no message window",
        {"uplinker", "-time:2"},
@@ -439,6 +459,198 @@ TEST(ServiceMessageTest, OnlyStatusReadyAndStoppingOfOneLineAreSent) {
   };
   for (const Case& c : cases) EXPECT_EQ(IsServiceMessage(c.message), c.sent) << c.message;
   EXPECT_EQ(StatusMessage("a\tb\x1b"), "STATUS=a b ");
+}
+
+// The end line carries the run's outcome at its priority, with the fields a journal query
+// filters by; every other line is info and has none.
+TEST_F(RunLogTest, TheEndLineHasItsOutcomesPriorityAndFields) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool starts;
+    const char* fail_action;
+    bool accepts;
+    const char* stop_signal;
+    int ticks;
+    RunOutcome outcome;
+    LogPriority priority;
+    std::vector<LogField> fields;  // MESSAGE_ID follows from the outcome
+  } cases[] = {
+      {"passed",
+       {"uplinker"},
+       true,
+       "",
+       true,
+       nullptr,
+       9,
+       RunOutcome::kPassed,
+       LogPriority::kNotice,
+       {{"UPLINKER_OUTCOME", "passed"},
+        {"UPLINKER_EXIT", "1"},
+        {"UPLINKER_STAGE", "none"},
+        {"UPLINKER_TICKS", "3"},
+        {"UPLINKER_ELAPSED_USEC", "4000000"}}},
+      {"failed start",
+       {"uplinker"},
+       false,
+       "",
+       true,
+       nullptr,
+       9,
+       RunOutcome::kFailedStart,
+       LogPriority::kErr,
+       {{"UPLINKER_OUTCOME", "failed-start"},
+        {"UPLINKER_EXIT", "127"},
+        {"UPLINKER_STAGE", "none"},
+        {"UPLINKER_TICKS", "3"},
+        {"UPLINKER_ELAPSED_USEC", "4000000"}}},
+      {"handed over",
+       {"uplinker", "-exec"},
+       true,
+       "",
+       true,
+       nullptr,
+       9,
+       RunOutcome::kHandedOver,
+       LogPriority::kNotice,
+       {{"UPLINKER_OUTCOME", "handed-over"},
+        {"UPLINKER_STAGE", "none"},
+        {"UPLINKER_TICKS", "3"},
+        {"UPLINKER_ELAPSED_USEC", "4000000"}}},
+      {"time-out, a reboot refused",
+       {"uplinker", "-time:1"},
+       true,
+       "reboot",
+       false,
+       nullptr,
+       2,
+       RunOutcome::kTimedOut,
+       LogPriority::kWarning,
+       {{"UPLINKER_OUTCOME", "timed-out"},
+        {"UPLINKER_EXIT", "2"},
+        {"UPLINKER_STAGE", "ResolveHost"},
+        {"UPLINKER_TICKS", "2"},
+        {"UPLINKER_ELAPSED_USEC", "3000000"}}},
+      {"stopped",
+       {"uplinker", "-c"},
+       true,
+       "",
+       true,
+       "SIGTERM",
+       2,
+       RunOutcome::kStopped,
+       LogPriority::kNotice,
+       {{"UPLINKER_OUTCOME", "stopped"},
+        {"UPLINKER_EXIT", "2"},
+        {"UPLINKER_STAGE", "ResolveHost"},
+        {"UPLINKER_TICKS", "2"},
+        {"UPLINKER_ELAPSED_USEC", "3000000"}}},
+      {"cancelled",
+       {"uplinker"},
+       true,
+       "",
+       true,
+       nullptr,
+       2,
+       RunOutcome::kCancelled,
+       LogPriority::kNotice,
+       {{"UPLINKER_OUTCOME", "cancelled"},
+        {"UPLINKER_EXIT", "2"},
+        {"UPLINKER_STAGE", "ResolveHost"},
+        {"UPLINKER_TICKS", "2"},
+        {"UPLINKER_ELAPSED_USEC", "3000000"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lines = Lines();
+    view = View();
+    spawn.starts = c.starts;
+    spawn.found = true;
+    logind.permission = "yes";
+    logind.accepts = c.accepts;
+    stop_signal = c.stop_signal;
+    settings.General.WaitTime = 0;
+    settings.General.ResolveHost = "example.org";
+    settings.General.Application = "kiosk --full";
+    settings.General.FailAction = c.fail_action;
+    // What the options of the case before set.
+    settings.General.DisableCancel = false;
+    settings.General.ExecApplication = false;
+    // Passes on tick 3 unless the wait runs out first.
+    probes.fails_until = {{"resolve", 2}};
+    Run(c.args, c.ticks);
+    // The first line with fields is the end line; those before it are info.
+    size_t end = 0;
+    while (end < lines.fields.size() && lines.fields[end].empty()) ++end;
+    ASSERT_LT(end, lines.log.size());
+    for (size_t i = 0; i < end; ++i) EXPECT_EQ(lines.priorities[i], LogPriority::kInfo) << i;
+    EXPECT_EQ(lines.log[end].compare(0, 5, "ended"), 0) << lines.log[end];
+    EXPECT_EQ(lines.priorities[end], c.priority);
+    const RunOutcomeRow& row = RunOutcomes()[static_cast<int>(c.outcome)];
+    std::vector<LogField> expected = {{"MESSAGE_ID", row.message_id}};
+    expected.insert(expected.end(), c.fields.begin(), c.fields.end());
+    expected.push_back({"UPLINKER_SETTINGS", "/etc/uplinker/kiosk.ini"});
+    ASSERT_EQ(lines.fields[end].size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(lines.fields[end][i].key, expected[i].key);
+      EXPECT_EQ(lines.fields[end][i].value, expected[i].value) << expected[i].key;
+    }
+  }
+}
+
+TEST(RunOutcomesTest, EachOutcomeHasItsOwnRowAndMessageId) {
+  std::set<std::string> ids;
+  for (size_t i = 0; i < RunOutcomes().size(); ++i) {
+    const RunOutcomeRow& row = RunOutcomes()[i];
+    EXPECT_EQ(static_cast<size_t>(row.outcome), i);
+    EXPECT_EQ(std::string(row.message_id).find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(std::string(row.message_id).size(), 32u);
+    ids.insert(row.message_id);
+  }
+  EXPECT_EQ(ids.size(), RunOutcomes().size());
+  EXPECT_EQ(RunOutcomes().size(), static_cast<size_t>(RunOutcome::kCancelled) + 1);
+}
+
+// Per-user and machine-wide export files, as a Linux run has them: the per-user one sets
+// FailAction.
+struct ExportFiles : Registry {
+  std::unique_ptr<RegistryKey> Open(RegRoot root, const std::string& subkey) const override {
+    if (root != RegRoot::kCurrentUser) return nullptr;
+    return OpenRegKey(
+        "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Velmora\\Uplinker\\General]\n"
+        "\"FailAction\"=\"shutdown\"\n",
+        root, subkey);
+  }
+  std::string Where(RegRoot root) const override {
+    return root == RegRoot::kCurrentUser ? "/home/kiosk/.config/uplinker/uplinker.reg"
+                                         : "/etc/uplinker/uplinker.reg";
+  }
+  bool Readable(RegRoot root, const std::string&) const override {
+    return root == RegRoot::kCurrentUser;
+  }
+};
+
+// Where the run's settings came from: each file and whether it was read, and the file whose
+// FailAction the failure action followed.
+TEST_F(RunLogTest, TheLogNamesTheFilesItReadAndWhoSetTheFailureAction) {
+  FileProfile ini;
+  ExportFiles files;
+  settings.Load(ini, files);
+  ASSERT_EQ(settings.General.FailAction, "shutdown");
+  settings.General.ResolveHost = "example.org";
+  logind.permission = "yes";
+  probes.fails_until = {{"resolve", 100}};
+  Run({"uplinker", "-time:1"}, 3);
+  EXPECT_EQ(
+      lines.log.front(),
+      "started with settings file \"/etc/uplinker/kiosk.ini\" (not read), machine-wide file "
+      "\"/etc/uplinker/uplinker.reg\" (not read), per-user file "
+      "\"/home/kiosk/.config/uplinker/uplinker.reg\" (read); checks: connection, ResolveHost");
+  EXPECT_EQ(
+      lines.log.back(),
+      "ended with 2: timed out at ResolveHost after 2 ticks; the message window ended with 2; "
+      "FailAction=shutdown from \"/home/kiosk/.config/uplinker/uplinker.reg\"; shut-down: "
+      "CanPowerOff answered \"yes\"; shut-down: requested, accepted");
 }
 
 }  // namespace
