@@ -42,6 +42,7 @@ EXPECTED = {
        for name in DOC_FILES},
     "share/doc/uplinker/copyright": ROOT / "packaging/copyright",
     "share/doc/uplinker/changelog.gz": None,
+    "lib/systemd/catalog/uplinker.catalog": ROOT / "packaging/uplinker.catalog",
 }
 # Outside the prefix: the machine-wide settings file, a conffile in the package.
 CONFFILES = {"etc/uplinker/Uplinker.ini": ROOT / "packaging/Uplinker.ini"}
