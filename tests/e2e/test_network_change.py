@@ -68,6 +68,7 @@ def listening_sockets(pid):
         try:
             link = os.readlink(f"/proc/{pid}/fd/{fd}")
         except OSError:
+            # Closed since the listing: not a socket the program still listens on.
             continue
         if link.startswith("socket:["):
             inodes.add(link[len("socket:["):-1])
