@@ -141,6 +141,10 @@ exec unshare -m --propagation private /bin/sh -euc '
   done
   touch /dev/log
   mount --bind "$sock" /dev/log
+  # Nor the journal of the machine, which the program prefers where its socket exists.
+  if [ -d /run/systemd/journal ]; then
+    mount -t tmpfs -o mode=755 uplinker-test-journal /run/systemd/journal
+  fi
   exec "$real" "$@"
 ' sh @REAL@ @SOCK@ @DEV@ "$@"
 """
@@ -190,26 +194,35 @@ def syslog(tmp_path):
 
 
 USER_INFO = 8 * 1 + 6  # facility user, priority info
+USER_NOTICE, USER_WARNING = 8 * 1 + 5, 8 * 1 + 4
+# Each file of the first line, and whether it was read: the test's settings file is, the
+# test gives no registry files.
+STARTED = (r'started with settings file ".*/Uplinker\.ini" \(read\), machine-wide file "[^"]+" '
+           r'\(not read\), per-user file "[^"]+" \(not read\); ')
+# The end line's priority: the lines before it are info.
+END_PRIORITY = {"success": USER_NOTICE, "time-out-with-failure-action": USER_WARNING,
+                "hand-over": USER_NOTICE, "stopped": USER_NOTICE}
 
 LOG_CASES = {
     "success": (
         "online", {"ResolveHost": "localhost", "Application": "true --flag"}, [],
-        [r'started with settings file ".*/Uplinker\.ini"; checks: connection, ResolveHost',
+        [STARTED + r"checks: connection, ResolveHost",
          r"connection passed on tick 1", r"ResolveHost passed on tick 1",
          r'ended with 1: every check passed; started "true --flag" \(pid \d+\)']),
     "time-out-with-failure-action": (
         "offline", {"WaitTime": 1, "PingHost": "198.51.100.7", "FailAction": "reboot"}, [],
-        [r'started with settings file ".*"; checks: connection, PingHost',
+        [STARTED + r"checks: connection, PingHost",
          r"connection fails from tick 1: not yet",
          r"ended with 201: timed out at connection after 2 ticks; no error page; "
+         r'FailAction=reboot from ".*/Uplinker\.ini"; '
          r'reboot: CanReboot answered "yes"; reboot: requested, accepted']),
     "hand-over": (
         "online", {"Application": "/bin/true"}, ["-exec"],
-        [r'started with settings file ".*"; checks: connection', r"connection passed on tick 1",
+        [STARTED + r"checks: connection", r"connection passed on tick 1",
          r'ended: every check passed; handing over to "/bin/true" in this process']),
     "stopped": (
         "offline", {"Application": "/bin/true"}, ["-c"],
-        [r'started with settings file ".*"; checks: connection',
+        [STARTED + r"checks: connection",
          r"connection fails from tick 1: not yet",
          r"ended with 2: stopped by SIGTERM after \d ticks"]),
 }
@@ -229,8 +242,9 @@ def test_each_run_leaves_a_short_account_in_the_system_log(case, uplinker, displ
         os.kill(pid, signal.SIGTERM)
     run.wait(30)
     received = syslog.lines(lambda text: text.startswith("ended"))
-    assert all(priority == USER_INFO and re.fullmatch(r"uplinker\[\d+\]", ident)
-               for priority, ident, _ in received), received
+    assert all(re.fullmatch(r"uplinker\[\d+\]", ident) for _, ident, _ in received), received
+    assert [priority for priority, _, _ in received] == \
+        [USER_INFO] * (len(received) - 1) + [END_PRIORITY[case]], received
     texts = [text for _, _, text in received]
     assert len(texts) == len(expected), texts
     for text, pattern in zip(texts, expected):
