@@ -239,11 +239,14 @@ def test_installed_package_runs_and_finds_its_message_window_helper(package, upl
         close_window(run, window)
         assert run.wait(15) == 2
     finally:
-        result = run_cmd(*apt, "remove", "-y", "uplinker", env=env)
+        # Purged, not removed: a removal keeps the conffile in /etc/uplinker, which every
+        # later run without a settings file beside it would then read.
+        result = run_cmd(*apt, "purge", "-y", "uplinker", env=env)
         assert result.returncode == 0, result.stdout + result.stderr
     assert not package_installed()
     assert not Path("/usr/bin/uplinker").exists()
     assert not Path(f"/usr/{HELPER_DIR}").exists()
+    assert not Path("/etc/uplinker").exists()
 
 
 # ---------------------------------------------------------------- the examples, as documented
