@@ -317,18 +317,4 @@ TEST(UplinkerAppTest, FallsBackToTheSystemSettingsFile) {
   EXPECT_EQ(Start(env).ini_path, "/opt/tools/Uplinker.ini");
 }
 
-TEST(UsageTest, HidesAUrlsPassword) {
-  const struct {
-    const char* url;
-    const char* shown;
-  } cases[] = {
-      {"https://ann:s3cret@portal.example/x", "https://ann:***@portal.example/x"},
-      {"https://ann@portal.example/", "https://ann@portal.example/"},
-      {"http://portal.example/a@b", "http://portal.example/a@b"},
-      {"http://u:p:q@h:8080", "http://u:***@h:8080"},
-      {"not a url", "not a url"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(HideUrlPassword(c.url), c.shown);
-}
-
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "check/url_check.h"
 #include "settings/app_settings.h"
 
 #ifndef UPLINKER_VERSION
@@ -82,18 +83,6 @@ std::string VersionText() {
   return std::string("uplinker ") + UPLINKER_VERSION + "\n";
 }
 
-std::string HideUrlPassword(const std::string& url) {
-  const size_t scheme = url.find("://");
-  if (scheme == std::string::npos) return url;
-  const size_t start = scheme + 3;
-  const size_t end = url.find_first_of("/?#", start);
-  const size_t at = url.rfind('@', end == std::string::npos ? std::string::npos : end);
-  if (at == std::string::npos || at < start) return url;
-  const size_t colon = url.find(':', start);
-  if (colon == std::string::npos || colon > at) return url;
-  return url.substr(0, colon + 1) + "***" + url.substr(at);
-}
-
 std::string SettingsListing(const CAppSettings& settings) {
   // The schema hands out fields of a record it may write: a copy to read from.
   CAppSettings copy = settings;
@@ -102,7 +91,7 @@ std::string SettingsListing(const CAppSettings& settings) {
     out += std::string(row.section) + "/" + row.key + "=";
     if (row.type == SettingType::kString) {
       const std::string& text = row.text(copy);
-      AppendShown(std::string(row.key) == "CheckURL" ? HideUrlPassword(text) : text, &out);
+      AppendShown(std::string(row.key) == "CheckURL" ? UrlForDisplay(text) : text, &out);
     } else {
       out += std::to_string(row.number(copy));
     }

@@ -17,10 +17,8 @@ std::string VersionText();
 // Every setting in the schema's order, one line each: "Section/Key=value", a tab, then the
 // layer that gave the value (CAppSettings::SourceName: a file's path, "command line" or
 // "default"). So that each setting stays one line that splits at its last tab, control
-// characters, tabs among them, are shown as \xHH; a URL's password is shown as ***.
+// characters, tabs among them, are shown as \xHH; a URL's password is shown as ***
+// (UrlForDisplay).
 std::string SettingsListing(const CAppSettings& settings);
-
-// |url| with the password of a "scheme://user:password@host" URL shown as ***.
-std::string HideUrlPassword(const std::string& url);
 
 #endif  // UPLINKER_APP_USAGE_H_

@@ -63,6 +63,7 @@ TEST(UrlForDisplayTest, APasswordIsNeverShown) {
       // The last '@' of the authority ends the user information; a password may hold '@'.
       {"https://kiosk:p@ss@portal.example/", "https://kiosk:***@portal.example/"},
       {"https://:s3cret@portal.example/", "https://:***@portal.example/"},
+      {"http://u:p:q@h:8080", "http://u:***@h:8080"},
       // Malformed ones too: a slash short, no scheme, blanks in the value.
       {"http:/kiosk:s3cret@portal.example/", "http:/kiosk:***@portal.example/"},
       {"kiosk:s3cret@portal.example", "kiosk:***@portal.example"},
@@ -74,6 +75,7 @@ TEST(UrlForDisplayTest, APasswordIsNeverShown) {
       {"https://portal.example:8443?who=a:b@c", "https://portal.example:8443?who=a:b@c"},
       {"https://portal.example#a:b@c", "https://portal.example#a:b@c"},
       {"https://", "https://"},
+      {"not a url", "not a url"},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(UrlForDisplay(c.url), c.shown) << c.url;
