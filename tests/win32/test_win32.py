@@ -605,3 +605,55 @@ def test_check_url(program, namespace, loopback_servers, path, passes, requests)
     code, _ = program.run(env=DIRECT)
     assert code == (1 if passes else 201)
     assert loopback_servers.seen == requests
+
+
+# ---------------------------------------------------------------- help, version, settings
+
+def run_printing(program, *args, timeout=60):
+    """Runs the program with its standard output and error in files: (code, out, err)."""
+    out, err = program.dir / "out.txt", program.dir / "err.txt"
+    with open(out, "wb") as o, open(err, "wb") as e:
+        process = subprocess.Popen([WINE, str(program.exe), *args], env=program.wine.env,
+                                   cwd=program.dir, stdin=subprocess.DEVNULL, stdout=o, stderr=e)
+        try:
+            code = process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait(10)
+            raise
+    return code, out.read_text(errors="replace"), err.read_text(errors="replace")
+
+
+# Settings that would time out and end with 201 if anything read them.
+TIMING_OUT = f"[General]\nWaitTime=1\nResolveHost={NO_SUCH_HOST}\n"
+
+
+@pytest.mark.parametrize("args, first", [
+    (["/?"], "Usage: uplinker "), (["/help"], "Usage: uplinker "), (["-h"], "Usage: uplinker "),
+    (["--help", "-time:1"], "Usage: uplinker "), (["--version"], "uplinker "),
+])
+def test_help_and_version_print_on_the_console_and_run_no_check(program, args, first):
+    program.write_ini(TIMING_OUT)
+    code, out, _ = run_printing(program, *args)
+    assert code == 0
+    assert out.startswith(first), out
+    if first.startswith("Usage"):
+        assert "/?, /help" in out and "HKEY_CURRENT_USER\\Software\\Velmora\\Uplinker" in out
+    assert not [w for w in windows(program.wine.display) if is_progress_window(w)]
+
+
+def test_show_settings_names_the_file_the_registry_and_the_command_line(program, registry):
+    program.write_ini("[General]\nWaitTime=5\nHeight=7\nWidth=8\nFailActoin=reboot\n")
+    registry.reg_add(r"HKLM\Software\Velmora\Uplinker\General", "Height", "REG_SZ", "70")
+    registry.reg_add(r"HKCU\Software\Velmora\Uplinker\General", "Width", "REG_SZ", "80")
+    code, out, err = run_printing(program, "--show-settings", "-time:9")
+    assert code == 3, err
+    shown = dict(line.split("=", 1) for line in out.splitlines())
+    assert shown["General/WaitTime"] == "9\tcommand line"
+    assert shown["General/Height"] == "70\tHKEY_LOCAL_MACHINE\\Software\\Velmora\\Uplinker"
+    assert shown["General/Width"] == "80\tHKEY_CURRENT_USER\\Software\\Velmora\\Uplinker"
+    assert shown["General/AlwaysOnTop"] == "1\tdefault"
+    warnings = err.splitlines()
+    assert len(warnings) == 1, err
+    assert warnings[0].startswith("uplinker: warning: ") and warnings[0].endswith(
+        "Uplinker.ini: line 5: unknown key FailActoin in [General]; not read"), err
