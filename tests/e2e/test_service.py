@@ -310,11 +310,15 @@ def descendants(pid):
     return found
 
 
-def is_our_sleeper(pid):
-    """Whether |pid| is the application of the kiosk test (a "sleep 60" of nobody's). Any
-    process of the machine's may end while it is looked at: one that has gone is not it."""
+def is_our_sleeper(pid, ns):
+    """Whether |pid| is the application of the kiosk test in namespace |ns| (a "sleep 60" of
+    nobody's there). Other runs on the machine start the same one, so only the namespace
+    tells ours; and any process may end while it is looked at: one that has gone is not it."""
     try:
-        return (Path(f"/proc/{pid}/cmdline").read_bytes() == b"sleep\0" b"60\0" and
+        here = os.stat(f"/proc/{pid}/ns/net")
+        ours = os.stat(f"/run/netns/{ns.name}")
+        return ((here.st_dev, here.st_ino) == (ours.st_dev, ours.st_ino) and
+                Path(f"/proc/{pid}/cmdline").read_bytes() == b"sleep\0" b"60\0" and
                 os.stat(f"/proc/{pid}").st_uid == NOBODY)
     except OSError:
         return False
@@ -353,7 +357,7 @@ def test_kiosk_compositor_keeps_running_with_the_application(mode, netns, readab
                                      if c == "uplinker"], 20, what="uplinker under cage")[0]
         sleeper = wait_for(lambda: [p for p, c in descendants(cage.pid).items() if c == "sleep"]
                            or [p for p, c in descendants(1).items()
-                               if c == "sleep" and is_our_sleeper(p)],
+                               if c == "sleep" and is_our_sleeper(p, ns)],
                            30, what="the application")[0]
         if mode == "hand-over":
             assert sleeper == uplinker
@@ -368,7 +372,7 @@ def test_kiosk_compositor_keeps_running_with_the_application(mode, netns, readab
         os.killpg(cage.pid, signal.SIGKILL)
         cage.wait()
         for pid, comm in descendants(1).items():
-            if comm == "sleep" and is_our_sleeper(pid):
+            if comm == "sleep" and is_our_sleeper(pid, ns):
                 try:
                     os.kill(pid, signal.SIGKILL)
                 except OSError:
