@@ -43,6 +43,7 @@ const char kUsage[] =
     "  1    every check passed and the application was started; or the error page's OK\n"
     "  2    Cancel, SIGTERM or SIGHUP; or the message window ended with Cancel\n"
     "  3    --show-settings printed a warning\n"
+    "  127  every check passed, but the application could not be started\n"
     "  201  the wait ran out with no Message/ErrorURL, after the failure action\n"
     "  255  no window could be created, or the display was lost\n";
 
