@@ -116,7 +116,8 @@ void CheckCommandLine(const std::vector<std::string>& args, SettingsWarnings& wa
     if (known) {
       if (std::string(known->prefix) == "time") {
         const std::string value = ValueAfter(word, 5);
-        if (!IsWholeNumber(value)) {
+        // "-time" alone is the documented way to say no limit.
+        if (!value.empty() && !IsWholeNumber(value)) {
           warnings.Warn("command line: " + arg + ": \"" + value +
                         "\" is not a whole number; read as " + std::to_string(DecimalToInt(value)));
         }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "settings/app_settings.h"
+#include "settings/warnings.h"
 
 namespace {
 
@@ -161,6 +162,78 @@ TEST(ParseCommandLineTest, PosixTakesSlashArgumentsAsTheApplication) {
     EXPECT_EQ(general.Application, c.application);
     EXPECT_EQ(general.DisableCancel, c.disable_cancel);
     EXPECT_EQ(ParseIniOption(Args(c.args), kPosixOptionMarks), c.ini);
+  }
+}
+
+// The requests that replace a run, on both platforms' marks; help wins over version, and
+// version over the listing.
+TEST(FindCommandRequestTest, FindsHelpVersionAndTheListingAnywhere) {
+  const struct {
+    std::vector<std::string> args;
+    const char* marks;
+    CommandRequest request;
+  } cases[] = {
+      {{}, kPosixOptionMarks, CommandRequest::kRun},
+      {{"app --help"}, kPosixOptionMarks, CommandRequest::kRun},  // the application's own
+      {{"--help"}, kPosixOptionMarks, CommandRequest::kHelp},
+      {{"--HELP"}, kPosixOptionMarks, CommandRequest::kHelp},
+      {{"-h"}, kPosixOptionMarks, CommandRequest::kHelp},
+      {{"-?"}, kPosixOptionMarks, CommandRequest::kHelp},
+      {{"/?"}, kPosixOptionMarks, CommandRequest::kRun},  // a path on Linux
+      {{"/?"}, kWindowsOptionMarks, CommandRequest::kHelp},
+      {{"/help"}, kWindowsOptionMarks, CommandRequest::kHelp},
+      {{"-hx"}, kPosixOptionMarks, CommandRequest::kRun},
+      {{"--version"}, kPosixOptionMarks, CommandRequest::kVersion},
+      {{"--show-settings"}, kPosixOptionMarks, CommandRequest::kShowSettings},
+      {{"--show-settings", "--version"}, kPosixOptionMarks, CommandRequest::kVersion},
+      {{"--version", "-time:3", "-h"}, kPosixOptionMarks, CommandRequest::kHelp},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FindCommandRequest(Args(c.args), c.marks), c.request)
+        << Joined(c.args) << " " << c.marks;
+  }
+}
+
+// Every argument both scans pass over, and only those, gives one warning.
+TEST(CheckCommandLineTest, WarnsAboutWhatTheScansPassOver) {
+  const struct {
+    std::vector<std::string> args;
+    const char* marks;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {{"-ini:/x.ini", "-ip:10.", "-time:30", "-c", "-exec", "app --x", "--help"},
+       kPosixOptionMarks,
+       {}},
+      {{"-cancel", "-executable", "-time", "-time: 7 "}, kPosixOptionMarks, {}},
+      {{"--ini=/etc/site.ini"},
+       kPosixOptionMarks,
+       {"command line: --ini= is not an option; did you mean -ini:? (passed over)"}},
+      {{"--time=2"},
+       kPosixOptionMarks,
+       {"command line: --time= is not an option; did you mean -time:? (passed over)"}},
+      {{"--exec"},
+       kPosixOptionMarks,
+       {"command line: --exec is not an option; did you mean -exec? (passed over)"}},
+      {{"--kiosk", "-x"},
+       kPosixOptionMarks,
+       {"command line: --kiosk is not an option (passed over); see --help",
+        "command line: -x is not an option (passed over); see --help"}},
+      {{"/x"}, kPosixOptionMarks, {}},  // the application
+      {{"/x"},
+       kWindowsOptionMarks,
+       {"command line: /x is not an option (passed over); see --help"}},
+      {{"-time:2m"},
+       kPosixOptionMarks,
+       {"command line: -time:2m: \"2m\" is not a whole number; read as 2"}},
+      {{"-time:99999999999"},
+       kPosixOptionMarks,
+       {"command line: -time:99999999999: \"99999999999\" is not a whole number; read as "
+        "2147483647"}},
+  };
+  for (const auto& c : cases) {
+    CollectedWarnings warnings;
+    CheckCommandLine(Args(c.args), warnings, c.marks);
+    EXPECT_EQ(warnings.Lines(), c.warnings) << Joined(c.args);
   }
 }
 
