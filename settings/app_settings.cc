@@ -218,7 +218,11 @@ void WarnRegistryNames(const Registry& registry, RegRoot root, SettingsWarnings&
   std::vector<std::string> sections_warned;
   const std::string where = registry.Where(root);
   registry.ListValues(root, kProgramKey, [&](const std::string& subkey, const std::string& name) {
-    if (subkey.empty() || !IsSchemaSection(subkey)) {
+    if (subkey.empty()) {
+      warnings.Warn(where + ": value " + name + " is outside any section; not read");
+      return;
+    }
+    if (!IsSchemaSection(subkey)) {
       for (const std::string& warned : sections_warned) {
         if (warned == subkey) return;
       }

@@ -42,7 +42,47 @@ class Win32RegistryKey : public RegistryKey {
   HKEY key_;
 };
 
+// The values of |key| and, |depth| levels down, of its subkeys, as (subkey path, name).
+void ListKey(HKEY key, const std::string& path, int depth,
+             const std::function<void(const std::string&, const std::string&)>& each) {
+  // The longest value and key names the system allows.
+  std::vector<char> name(16384);
+  for (DWORD i = 0;; ++i) {
+    DWORD size = static_cast<DWORD>(name.size());
+    const LONG result =
+        RegEnumValueA(key, i, name.data(), &size, nullptr, nullptr, nullptr, nullptr);
+    if (result == ERROR_NO_MORE_ITEMS) break;
+    if (result != ERROR_SUCCESS) continue;
+    each(path, std::string(name.data(), size));
+  }
+  if (depth == 0) return;
+  for (DWORD i = 0;; ++i) {
+    DWORD size = 256;
+    const LONG result =
+        RegEnumKeyExA(key, i, name.data(), &size, nullptr, nullptr, nullptr, nullptr);
+    if (result == ERROR_NO_MORE_ITEMS) break;
+    if (result != ERROR_SUCCESS) continue;
+    const std::string child(name.data(), size);
+    HKEY opened = nullptr;
+    if (RegOpenKeyExA(key, child.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) continue;
+    ListKey(opened, path.empty() ? child : path + "\\" + child, depth - 1, each);
+    RegCloseKey(opened);
+  }
+}
+
 }  // namespace
+
+void Win32Registry::ListValues(
+    RegRoot root, const std::string& prefix,
+    const std::function<void(const std::string&, const std::string&)>& each) const {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root == RegRoot::kLocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
+                    prefix.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    return;
+  }
+  ListKey(key, std::string(), 4, each);
+  RegCloseKey(key);
+}
 
 std::unique_ptr<RegistryKey> Win32Registry::Open(RegRoot root, const std::string& subkey) const {
   HKEY key = nullptr;

@@ -13,6 +13,11 @@ class Win32Registry : public Registry {
   bool Readable(RegRoot root, const std::string& subkey) const override {
     return Open(root, subkey) != nullptr;
   }
+  // Walks the keys below |prefix| (to a depth of a few levels, which the program's keys never
+  // need more of).
+  void ListValues(RegRoot root, const std::string& prefix,
+                  const std::function<void(const std::string& subkey, const std::string& name)>&
+                      each) const override;
 };
 
 #endif  // UPLINKER_SETTINGS_REGISTRY_WIN32_H_

@@ -646,6 +646,7 @@ def test_show_settings_names_the_file_the_registry_and_the_command_line(program,
     program.write_ini("[General]\nWaitTime=5\nHeight=7\nWidth=8\nFailActoin=reboot\n")
     registry.reg_add(r"HKLM\Software\Velmora\Uplinker\General", "Height", "REG_SZ", "70")
     registry.reg_add(r"HKCU\Software\Velmora\Uplinker\General", "Width", "REG_SZ", "80")
+    registry.reg_add(r"HKCU\Software\Velmora\Uplinker\Genral", "Top", "REG_SZ", "1")
     code, out, err = run_printing(program, "--show-settings", "-time:9")
     assert code == 3, err
     shown = dict(line.split("=", 1) for line in out.splitlines())
@@ -654,6 +655,9 @@ def test_show_settings_names_the_file_the_registry_and_the_command_line(program,
     assert shown["General/Width"] == "80\tHKEY_CURRENT_USER\\Software\\Velmora\\Uplinker"
     assert shown["General/AlwaysOnTop"] == "1\tdefault"
     warnings = err.splitlines()
-    assert len(warnings) == 1, err
+    assert len(warnings) == 2, err
     assert warnings[0].startswith("uplinker: warning: ") and warnings[0].endswith(
         "Uplinker.ini: line 5: unknown key FailActoin in [General]; not read"), err
+    # The registry is walked too: a key that no setting reads.
+    assert warnings[1] == ("uplinker: warning: HKEY_CURRENT_USER\\Software\\Velmora\\Uplinker: "
+                           "unknown section [Genral]; its values are not read"), err
