@@ -8,11 +8,11 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <syslog.h>
 #include <unistd.h>
 
 #include "app/run_services-posix.h"
 #include "base/exe_path.h"
+#include "check/run_log-posix.h"
 #include "ui/display_watch-gtk.h"
 #include "ui/message_box-gtk.h"
 #include "ui/progress_window-gtk.h"
@@ -75,9 +75,9 @@ void PosixAppEnv::PrintText(const std::string& text) {
 
 void PosixAppEnv::Warn(const std::string& line) {
   fprintf(stderr, "uplinker: warning: %s\n", line.c_str());
-  // The identifier and facility the run log uses too; the connection opens with this line.
-  openlog("uplinker", LOG_PID, LOG_USER);
-  syslog(LOG_WARNING, "warning: %s", line.c_str());
+  // The way the run log goes: to the journal where it runs, else syslog(3), identifier
+  // "uplinker", facility user.
+  SystemLogSink().Write(LogPriority::kWarning, "warning: " + line, {});
 }
 
 bool PosixAppEnv::PathExists(const std::string& path) {

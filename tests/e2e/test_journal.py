@@ -332,3 +332,13 @@ def test_a_urls_password_is_never_shown(uplinker, netns, journal, tmp_path):
     assert any("CheckURL fails" in fields["MESSAGE"] for fields, _ in entries), entries
     everything = run.stderr + repr(entries) + repr(received(sock))
     assert "s3cret" not in everything, everything
+
+
+def test_a_settings_warning_reaches_the_journal_at_warning(uplinker, netns, journal, tmp_path):
+    run = start(uplinker, tmp_path, ns=netns.offline(), exe=journal.exe, args=["-time:1"],
+                ini={"General": {"FailActoin": "reboot"}, "Message": {"ErrorURL": ""}})
+    assert run.wait(30) == 201, run.stderr
+    warnings = [fields for fields, _ in journal.entries()
+                if fields["MESSAGE"].startswith("warning: ")]
+    assert len(warnings) == 1 and "FailActoin" in warnings[0]["MESSAGE"], warnings
+    assert warnings[0]["PRIORITY"] == "4" and warnings[0]["SYSLOG_IDENTIFIER"] == "uplinker"
