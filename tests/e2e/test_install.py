@@ -2,8 +2,8 @@
 files read by the program as the documentation says.
 
 The package is made once per session from the build that UPLINKER_PACKAGE_BUILD names
-(scripts/test's own, configured for /usr), or else from a build of its own, which takes a
-minute or two.
+(scripts/build-package's, which scripts/test makes once for both suites), or else from a
+build of its own by the same script, which takes a minute or two.
 """
 
 import gzip
@@ -62,24 +62,15 @@ class PackageBuild:
     def __init__(self, top):
         self.out = top / "deb"
         self._deb = None
-        # scripts/test packages its own build, configured for /usr and built already, so that
-        # no configuration is built twice; alone, the package gets a build of its own.
+        # scripts/test builds the package's configuration once for both suites and names it;
+        # alone, the tests build it here.
         given = os.environ.get("UPLINKER_PACKAGE_BUILD")
-        if given:
-            self.build = Path(given)
-            cache = (self.build / "CMakeCache.txt").read_text()
-            assert "CMAKE_INSTALL_PREFIX:PATH=/usr\n" in cache, f"{given} is not configured for /usr"
-            return
-        self.build = top / "build"
-        jobs = str(os.cpu_count() or 2)
-        # Only what is installed: the install step then needs no unit tests or fuzzers built.
-        subprocess.run(["cmake", "-S", str(ROOT), "-B", str(self.build),
-                        "-DCMAKE_INSTALL_PREFIX=/usr", "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
-                        "-DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON"],
-                       check=True, capture_output=True)
-        subprocess.run(["cmake", "--build", str(self.build), "-j", jobs, "--target", "uplinker",
-                        "uplinker-message", "uplinker-man", "uplinker-changelog"], check=True,
-                       capture_output=True)
+        self.build = Path(given) if given else top / "build"
+        if not given:
+            subprocess.run([str(ROOT / "scripts/build-package"), str(self.build)], check=True,
+                           capture_output=True)
+        cache = (self.build / "CMakeCache.txt").read_text()
+        assert "CMAKE_INSTALL_PREFIX:PATH=/usr\n" in cache, f"{self.build} is not configured for /usr"
 
     def install(self, destdir):
         subprocess.run(["cmake", "--install", str(self.build)], check=True, capture_output=True,
