@@ -186,6 +186,38 @@ TEST(CheckSequenceAlone, TimesOutAfterWaitTimeTicksThenRunsTheFailureAction) {
   EXPECT_EQ(view.log.size(), 7u);
 }
 
+// Every text the sequence counts keeps its count at the end of the line: after a text with
+// right-to-left characters the count stands in a first-strong isolate, the redirect's note
+// after it; left-to-right texts get a plain blank and the count.
+TEST(CheckSequenceAlone, ACountAfterRightToLeftTextIsIsolated) {
+  struct Redirected : Probes {
+    bool CanFetch(const std::string& url, std::string& redirected_to) override {
+      redirected_to = "portal.example";
+      Called("fetch " + url);
+      return false;
+    }
+  };
+  CAppSettings settings;
+  settings.General.CheckURL = "http://u.example/";
+  settings.Status.CheckingNetwork = "net";
+  settings.Status.CheckingURL = "\xd7\x91\xd7\x93\xd7\x99\xd7\xa7\xd7\x94";  // Hebrew
+  BareView view;
+  Redirected probes;
+  Launch launcher;
+  Sessions sessions;
+  Boxes boxes;
+  CCheckSequence sequence(settings, view, DlgServices{&probes, &launcher, &sessions, &boxes});
+  sequence.DeriveStages();
+  sequence.OnTimer(ID_CHECK_TIMER);
+  EXPECT_EQ(view.log, (std::vector<std::string>{
+                          "status:net 1",
+                          "status:\xd7\x91\xd7\x93\xd7\x99\xd7\xa7\xd7\x94 \xe2\x81\xa8"
+                          "1\xe2\x81\xa9",
+                          "status:\xd7\x91\xd7\x93\xd7\x99\xd7\xa7\xd7\x94 \xe2\x81\xa8"
+                          "1\xe2\x81\xa9 (redirected to portal.example)",
+                      }));
+}
+
 // A run with every optional stage but the URL, listening, on a fake clock; the connected
 // query passes and the other probes answer |pass| for the stages named in it.
 struct Reacting {
