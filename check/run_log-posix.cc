@@ -37,6 +37,10 @@ void SystemLogSink::Write(LogPriority priority, const std::string& line,
   for (const LogField& field : fields) entries.push_back(field.key + "=" + field.value);
   std::vector<iovec> iov;
   for (std::string& entry : entries) iov.push_back({entry.data(), entry.size()});
-  // A journal that has gone away loses the line, as syslog(3) would.
-  sd_journal_sendv(iov.data(), static_cast<int>(iov.size()));
+  if (sd_journal_sendv(iov.data(), static_cast<int>(iov.size())) >= 0) return;
+  // A journal that refuses the datagram (gone, or no room) may still take the line the
+  // syslog way; without one the line is lost, as syslog(3) loses it.
+  openlog("uplinker", LOG_PID, LOG_USER);
+  syslog(LOG_USER | level, "%s", line.c_str());
+  closelog();
 }
