@@ -1,6 +1,7 @@
 #include "ui/message_process.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <signal.h>
 #include <string.h>
@@ -34,8 +35,9 @@ constexpr char kRunKey[] = "uplinker-message-process";
 
 // Beside the executable first (the build tree), then where the package installs it.
 std::string FindHelper() {
-  const std::string candidates[] = {DirectoryOf(ExecutablePath()) + "/" UPLINKER_MESSAGE_HELPER_FILE,
-                                    UPLINKER_HELPER_DIR "/" UPLINKER_MESSAGE_HELPER_FILE};
+  const std::string candidates[] = {
+      DirectoryOf(ExecutablePath()) + "/" UPLINKER_MESSAGE_HELPER_FILE,
+      UPLINKER_HELPER_DIR "/" UPLINKER_MESSAGE_HELPER_FILE};
   for (const std::string& file : candidates) {
     if (access(file.c_str(), X_OK) == 0) return file;
   }
@@ -69,13 +71,25 @@ MessageRequest RequestFor(const CAppSettings& settings, GtkWindow* owner) {
 
 // In the child, between fork and exec: a process group of its own, so that the web
 // engine's processes it starts can be ended with it, and death with the program.
-void ChildSetup(gpointer parent) {
+// What the helper's child setup is given: the program's pid, and where to write its own.
+struct ChildSetupData {
+  pid_t parent;
+  int pid_fd;
+};
+
+void ChildSetup(gpointer data) {
+  const auto* setup = static_cast<const ChildSetupData*>(data);
   setpgid(0, 0);
 #ifdef __linux__
   prctl(PR_SET_PDEATHSIG, SIGKILL);
 #endif
   // The program may have died before the line above.
-  if (getppid() != *static_cast<pid_t*>(parent)) _exit(127);
+  if (getppid() != setup->parent) _exit(127);
+  // The subprocess object forgets the pid once the child is reaped, which GLib's worker
+  // thread may do before the spawn's caller has asked: a helper that exits at once would
+  // leave no pid for its process group. The pipe holds it; an atomic write, before the exec.
+  const pid_t self = getpid();
+  if (write(setup->pid_fd, &self, sizeof self) != sizeof self) _exit(127);
 }
 
 struct HelperRun {
@@ -127,9 +141,16 @@ gboolean OnOwnerState(GtkWidget* owner, GdkEventWindowState* event, gpointer) {
   return FALSE;
 }
 
-// Starts the helper with its request on descriptor 3; on failure, |error| says why.
-GSubprocess* StartHelper(const std::string& helper, const MessageRequest& request, pid_t* parent,
+// Starts the helper with its request on descriptor 3 and stores its pid (which is its process
+// group's) in |pid|; on failure, |error| says why.
+GSubprocess* StartHelper(const std::string& helper, const MessageRequest& request, pid_t& pid,
                          std::string& error) {
+  int pid_pipe[2];
+  if (pipe2(pid_pipe, O_CLOEXEC) != 0) {
+    error = std::string("pipe: ") + strerror(errno);
+    return nullptr;
+  }
+  Fd pid_in(pid_pipe[0]), pid_out(pid_pipe[1]);
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
     error = std::string("socketpair: ") + strerror(errno);
@@ -155,11 +176,30 @@ GSubprocess* StartHelper(const std::string& helper, const MessageRequest& reques
 
   g_autoptr(GSubprocessLauncher) launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
   g_subprocess_launcher_take_fd(launcher, theirs.release(), kRequestFd);
-  g_subprocess_launcher_set_child_setup(launcher, ChildSetup, parent, nullptr);
+  ChildSetupData setup{getpid(), pid_out.get()};
+  g_subprocess_launcher_set_child_setup(launcher, ChildSetup, &setup, nullptr);
   const char* argv[] = {helper.c_str(), nullptr};
   g_autoptr(GError) spawn_error = nullptr;
   GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv, &spawn_error);
-  if (!process) error = spawn_error ? spawn_error->message : helper;
+  if (!process) {
+    error = spawn_error ? spawn_error->message : helper;
+    return nullptr;
+  }
+  // The spawn returns once the child has exec'd, so the pid is in the pipe by now.
+  pid_out.reset();
+  pid_t child = 0;
+  ssize_t n;
+  do {
+    n = read(pid_in.get(), &child, sizeof child);
+  } while (n < 0 && errno == EINTR);
+  if (n != sizeof child || child <= 0) {
+    // Without its pid the helper's group cannot be ended: stop it now rather than run blind.
+    g_subprocess_force_exit(process);
+    g_object_unref(process);
+    error = "cannot learn the helper's process id";
+    return nullptr;
+  }
+  pid = child;
   return process;
 }
 
@@ -171,20 +211,18 @@ int RunMessageProcess(const CAppSettings& settings, GtkWindow* owner) {
 
   HelperRun run;
   const std::string helper = FindHelper();
-  pid_t parent = getpid();
   g_autoptr(GSubprocess) process = nullptr;
   if (helper.empty()) {
     run.end.kind = HelperEnd::kNotStarted;
     run.end.detail =
         "no " UPLINKER_MESSAGE_HELPER_FILE " beside the program or in " UPLINKER_HELPER_DIR;
   } else {
-    process = StartHelper(helper, RequestFor(settings, owner), &parent, run.end.detail);
+    process = StartHelper(helper, RequestFor(settings, owner), run.pid, run.end.detail);
     if (!process) run.end.kind = HelperEnd::kNotStarted;
   }
 
   if (process) {
     run.process = process;
-    run.pid = static_cast<pid_t>(atoi(g_subprocess_get_identifier(process)));
     run.loop = g_main_loop_new(nullptr, FALSE);
     gulong state_handler = 0;
     if (owner) {

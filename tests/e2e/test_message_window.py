@@ -419,6 +419,25 @@ def test_a_helper_that_cannot_show_the_window(uplinker, netns, tmp_path, helper,
         run.stderr
 
 
+def test_a_helper_that_ends_at_once_is_seen_ending_every_time(uplinker, netns, tmp_path):
+    """A helper can be gone and reaped before the program has looked at it. Many runs at once
+    on a busy machine: each must still say how its helper ended, never crash."""
+    import conftest
+    bare = tmp_path / "bare"
+    bare.mkdir()
+    shutil.copy2(conftest.UPLINKER, bare / "uplinker")
+    (bare / "uplinker-message").write_text("#!/bin/sh\nexit 7\n")
+    (bare / "uplinker-message").chmod(0o755)
+    outcomes = []
+    for _ in range(4):
+        runs = [uplinker(ns=netns.offline(), exe=bare / "uplinker", ini=message_ini("about:blank"),
+                         env=private_env(tmp_path)) for _ in range(10)]
+        outcomes += [(run.wait(timeout=60), run.stderr) for run in runs]
+    crashed = [(code, err) for code, err in outcomes
+               if code != 2 or "the message window ended with exit code 7" not in err]
+    assert not crashed, crashed[:3]
+
+
 # ---------------------------------------------------------------- what a page may not do
 
 def program_windows(run):
