@@ -6,6 +6,7 @@ The package is made once per session from the build that UPLINKER_PACKAGE_BUILD 
 build of its own by the same script, which takes a minute or two.
 """
 
+import fcntl
 import gzip
 import os
 import re
@@ -200,10 +201,23 @@ def close_window(run, window):
     run.display.run("wmctrl", "-i", "-c", hex(window))
 
 
+@pytest.fixture
+def machine_packages():
+    """The machine's package database to ourselves: another suite on the same machine
+    installing and purging the same package would pull it away under this one. Skips
+    when an uplinker package is there once it is our turn."""
+    with open("/run/lock/uplinker-package-test.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if package_installed():
+            pytest.skip("an uplinker package is installed already; not touching it")
+        yield
+
+
 @needs_root
 @pytest.mark.skipif(is_root and package_installed(),
                     reason="an uplinker package is installed already; not touching it")
-def test_installed_package_runs_and_finds_its_message_window_helper(package, uplinker, netns):
+def test_installed_package_runs_and_finds_its_message_window_helper(package, uplinker, netns,
+                                                                    machine_packages):
     deb = package.deb()
     env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
     # Another apt run may hold the lock for a while; wait for it rather than fail.
