@@ -7,9 +7,9 @@
 
 const char kJournalSocket[] = "/run/systemd/journal/socket";
 
-SystemLogSink::SystemLogSink(const std::string& journal_socket) {
+SystemLogSink::SystemLogSink() {
   struct stat st;
-  journal_ = stat(journal_socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+  journal_ = stat(kJournalSocket, &st) == 0 && S_ISSOCK(st.st_mode);
   // The syslog connection opens with the first line, so a run writes nothing until it has
   // something to say.
   if (!journal_) openlog("uplinker", LOG_PID, LOG_USER);

@@ -10,13 +10,14 @@
 
 #include "check/run_log.h"
 
-// Where the journal takes native messages; libsystemd sends there.
+// Where the journal takes native messages. libsystemd sends to this fixed path, so there is
+// no other to choose: tests give the program a private one in a mount namespace of its own.
 extern const char kJournalSocket[];  // "/run/systemd/journal/socket"
 
 class SystemLogSink : public LogSink {
  public:
-  // Looks once for |journal_socket|: where it exists the journal takes every line.
-  explicit SystemLogSink(const std::string& journal_socket = kJournalSocket);
+  // Looks once for kJournalSocket: where it exists the journal takes every line.
+  SystemLogSink();
   ~SystemLogSink() override;
   SystemLogSink(const SystemLogSink&) = delete;
   SystemLogSink& operator=(const SystemLogSink&) = delete;
