@@ -252,18 +252,25 @@ void CAppSettings::Load(const Profile& ini, const Registry& registry, SettingsWa
   std::string problem;
   const bool have_text = ini.ReadText(m_strIniPath, &ini_text, &problem);
   files_[0] = {m_strIniPath, have_text};
-  if (warnings && !have_text && !problem.empty() && (m_bIniNamed || problem != "does not exist")) {
-    warnings->Warn(m_strIniPath + ": settings file " + problem + "; not read");
-  }
-  if (warnings && have_text) WarnIniLines(m_strIniPath, ini_text, *warnings);
   files_[1] = {registry.Where(RegRoot::kLocalMachine),
                registry.Readable(RegRoot::kLocalMachine, kProgramKey)};
   files_[2] = {registry.Where(RegRoot::kCurrentUser),
                registry.Readable(RegRoot::kCurrentUser, kProgramKey)};
+  // A screenful per file at most; null when no one asked.
+  CollectedWarnings unasked;
+  SettingsWarnings& out = warnings ? *warnings : unasked;
+  CappedWarnings capped[3] = {{out, files_[0].path}, {out, files_[1].path}, {out, files_[2].path}};
+  SettingsWarnings* per_file[3] = {nullptr, nullptr, nullptr};
   if (warnings) {
-    for (RegRoot root : {RegRoot::kLocalMachine, RegRoot::kCurrentUser}) {
-      WarnRegistryNames(registry, root, *warnings);
-    }
+    for (int i = 0; i < 3; ++i) per_file[i] = &capped[i];
+  }
+  if (warnings && !have_text && !problem.empty() && (m_bIniNamed || problem != "does not exist")) {
+    warnings->Warn(m_strIniPath + ": settings file " + problem + "; not read");
+  }
+  if (warnings && have_text) WarnIniLines(m_strIniPath, ini_text, capped[0]);
+  if (warnings) {
+    WarnRegistryNames(registry, RegRoot::kLocalMachine, capped[1]);
+    WarnRegistryNames(registry, RegRoot::kCurrentUser, capped[2]);
   }
 
   // One pass per setting, the file's lookup then each root's, in the reading order; the
@@ -276,7 +283,7 @@ void CAppSettings::Load(const Profile& ini, const Registry& registry, SettingsWa
     // Without the whole text (a reader that cannot give it) the file's part is not known.
     if (have_text && FindProfileValue(ini_text, row.section, row.key, &value)) {
       source = SettingSource::kSettingsFile;
-      WarnValue(warnings, m_strIniPath, row, value, false);
+      WarnValue(per_file[0], m_strIniPath, row, value, false);
     }
     int* number = row.number ? &row.number(*this) : nullptr;
     std::string* text = row.text ? &row.text(*this) : nullptr;
@@ -294,7 +301,7 @@ void CAppSettings::Load(const Profile& ini, const Registry& registry, SettingsWa
     ForEachRegistryText(registry, row.section, row.key, [&](RegRoot root, const std::string& got) {
       const bool machine = root == RegRoot::kLocalMachine;
       source = machine ? SettingSource::kMachineFile : SettingSource::kUserFile;
-      WarnValue(warnings, files_[machine ? 1 : 2].path, row, got, true);
+      WarnValue(per_file[machine ? 1 : 2], files_[machine ? 1 : 2].path, row, got, true);
       switch (row.type) {
         case SettingType::kInt:
           *number = DecimalToInt(got);
@@ -314,6 +321,7 @@ void CAppSettings::Load(const Profile& ini, const Registry& registry, SettingsWa
       }
     });
   }
+  for (CappedWarnings& file : capped) file.Finish();
 }
 
 void CAppSettings::ReadInt(const std::string& section, const std::string& key, int def,

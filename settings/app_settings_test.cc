@@ -686,4 +686,24 @@ TEST_F(SettingSourcesTest, WarnsAboutANamedFileThatCannotBeRead) {
   }
 }
 
+// A file of garbage gives a screenful, then one line saying how much more there was; the
+// other files are counted apart.
+TEST_F(SettingSourcesTest, WarningsPerFileAreCapped) {
+  RemoveAll();
+  std::string junk = "[General]\n";
+  for (int i = 0; i < 100; ++i) junk += "junk\n";
+  WriteIni(junk);
+  WriteReg(RegRoot::kCurrentUser, RegEncoding::kRegedit4, {{"General", {"\"Nope\"=\"1\""}}});
+  CollectedWarnings warnings;
+  LoadedWith({"uplinker"}, &warnings);
+  ASSERT_EQ(warnings.Lines().size(), CappedWarnings::kLimit + 2);
+  EXPECT_EQ(warnings.Lines()[CappedWarnings::kLimit - 1],
+            ini_ + ": line " + std::to_string(CappedWarnings::kLimit + 1) +
+                ": not a key=value line; skipped");
+  EXPECT_EQ(warnings.Lines()[CappedWarnings::kLimit],
+            User() + ": unknown key nope in [general]; not read");
+  EXPECT_EQ(warnings.Lines().back(),
+            ini_ + ": " + std::to_string(100 - CappedWarnings::kLimit) + " more warnings left out");
+}
+
 }  // namespace

@@ -102,8 +102,9 @@ CommandRequest FindCommandRequest(const std::vector<std::string>& args, const st
   return CommandRequest::kRun;
 }
 
-void CheckCommandLine(const std::vector<std::string>& args, SettingsWarnings& warnings,
+void CheckCommandLine(const std::vector<std::string>& args, SettingsWarnings& out,
                       const std::string& marks) {
+  CappedWarnings warnings(out, "command line");
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (!IsOption(arg, marks)) continue;
@@ -141,4 +142,5 @@ void CheckCommandLine(const std::vector<std::string>& args, SettingsWarnings& wa
       warnings.Warn("command line: " + shown + " is not an option (passed over); see --help");
     }
   }
+  warnings.Finish();
 }

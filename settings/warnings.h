@@ -5,7 +5,9 @@
 #ifndef UPLINKER_SETTINGS_WARNINGS_H_
 #define UPLINKER_SETTINGS_WARNINGS_H_
 
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 class SettingsWarnings {
@@ -24,6 +26,33 @@ class CollectedWarnings : public SettingsWarnings {
 
  private:
   std::vector<std::string> lines_;
+};
+
+// Passes on the first |limit| warnings about one source and counts the rest, so that a file of
+// garbage or thousands of stray options give a screenful, not a flood; Finish says how many
+// were left out, in one more line naming the source.
+class CappedWarnings : public SettingsWarnings {
+ public:
+  static constexpr size_t kLimit = 20;
+
+  CappedWarnings(SettingsWarnings& out, std::string source, size_t limit = kLimit)
+      : out_(out), source_(std::move(source)), limit_(limit) {}
+
+  void Warn(const std::string& line) override {
+    if (++count_ <= limit_) out_.Warn(line);
+  }
+  void Finish() {
+    if (count_ > limit_) {
+      out_.Warn(source_ + ": " + std::to_string(count_ - limit_) + " more warnings left out");
+    }
+    count_ = 0;
+  }
+
+ private:
+  SettingsWarnings& out_;
+  std::string source_;
+  size_t limit_;
+  size_t count_ = 0;
 };
 
 #endif  // UPLINKER_SETTINGS_WARNINGS_H_
