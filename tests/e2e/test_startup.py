@@ -107,7 +107,11 @@ def test_the_toolkit_reads_none_of_the_arguments(uplinker, netns, args):
     wm_class = run.display.run("xprop", "-id", str(window), "WM_CLASS")
     assert run.wait(timeout=10) == 201, run.stderr
     assert '"uplinker"' in wm_class, wm_class
-    assert "Gtk" not in run.stderr and "module" not in run.stderr, run.stderr
+    # The program's own word on each is its warning; the toolkit says nothing.
+    own = [line for line in run.stderr.splitlines() if line.startswith("uplinker: warning: ")]
+    others = [line for line in run.stderr.splitlines() if not line.startswith("uplinker: ")]
+    assert not [line for line in others if "Gtk" in line or "module" in line], run.stderr
+    assert len(own) == len(args), run.stderr
 
 
 def lose_display_by(way, run, own_display):
@@ -130,7 +134,7 @@ def test_losing_the_display_ends_with_255_and_one_line(uplinker, netns, way):
     try:
         # No session bus: its daemon may say things of its own on standard error.
         run = uplinker(ns=netns.offline(), session_bus=False, **({"display": own} if own else {}),
-                       ini={"General": {"WaitTime": 0, "DisableCancel": 1}})
+                       ini={"General": {"WaitTime": 0, "DisableCancel": "TRUE"}})
         run.window()
         run.wait_title(r"^Checking for Internet Conneciton\.\.\. 1$")
         lose_display_by(way, run, own)
