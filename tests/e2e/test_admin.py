@@ -2,6 +2,7 @@
 --show-settings, which says where each value came from; the warnings about mistakes in the
 settings and on the command line; and the system-wide settings file below /etc."""
 
+import os
 import re
 import shutil
 import subprocess
@@ -152,16 +153,19 @@ def test_each_mistake_is_one_warning_and_show_settings_exits_with_3(case, uplink
 
 
 @needs_root
-@pytest.mark.parametrize("case", ["missing", "directory"])
+@pytest.mark.parametrize("case", ["missing", "directory", "fifo"])
 def test_a_named_settings_file_that_cannot_be_read_is_said(case, uplinker, netns, logind,
                                                           tmp_path):
     path = tmp_path / "site.ini"
     if case == "directory":
         path.mkdir()
+    elif case == "fifo":
+        os.mkfifo(path)  # never opened for reading: that would wait for a writer
     run = start(uplinker, tmp_path, logind(), ns=netns.offline(),
                 args=[f"-ini:{path}", "--show-settings"])
     assert run.wait(20) == 3, run.stderr
-    problem = "does not exist" if case == "missing" else "is a directory"
+    problem = {"missing": "does not exist", "directory": "is a directory",
+               "fifo": "is not a regular file"}[case]
     assert run.stderr.splitlines() == [f"uplinker: warning: {path}: settings file {problem}; "
                                        "not read"]
     assert listing(run.stdout)["General/WaitTime"] == ("0", "default")
