@@ -147,6 +147,9 @@ JOURNAL_CASES = {
     "timed-out": ("offline", {"WaitTime": 1, "FailAction": "reboot"}, [], 201, 4,
                   dict(UPLINKER_OUTCOME="timed-out", UPLINKER_EXIT="201",
                        UPLINKER_STAGE="connection", UPLINKER_TICKS="2")),
+    "reboot-refused": ("offline", {"WaitTime": 1, "FailAction": "reboot"}, [], 201, 4,
+                       dict(UPLINKER_OUTCOME="timed-out", UPLINKER_EXIT="201",
+                            UPLINKER_STAGE="connection", UPLINKER_TICKS="2")),
     "failed-start": ("online", {"Application": "/nonexistent/kiosk --kiosk"}, [], 127, 3,
                      dict(UPLINKER_OUTCOME="failed-start", UPLINKER_EXIT="127",
                           UPLINKER_STAGE="none", UPLINKER_TICKS="1")),
@@ -157,13 +160,15 @@ JOURNAL_CASES = {
                 dict(UPLINKER_OUTCOME="stopped", UPLINKER_EXIT="2",
                      UPLINKER_STAGE="connection", UPLINKER_TICKS=None)),
 }
+# How the stand-in logind answers, where a case needs more than yes.
+LOGIND = {"reboot-refused": dict(refuse=True)}
 
 
 @pytest.mark.parametrize("case", JOURNAL_CASES, ids=list(JOURNAL_CASES))
 def test_the_journal_gets_each_line_with_its_priority_and_the_end_with_fields(
         case, uplinker, netns, logind, journal, tmp_path):
     where, general, args, code, priority, expected = JOURNAL_CASES[case]
-    stand_in = logind()
+    stand_in = logind(**LOGIND.get(case, {}))
     ns = netns.online() if where == "online" else netns.offline()
     ini = tmp_path / "kiosk\nsettings.ini"
     ini.write_text("[General]\n" + "".join(f"{k}={v}\n" for k, v in general.items()) +
@@ -198,9 +203,11 @@ def test_the_journal_gets_each_line_with_its_priority_and_the_end_with_fields(
     assert re.fullmatch(r"\d+", end["UPLINKER_TICKS"]), end
     assert 0 < int(end["UPLINKER_ELAPSED_USEC"]) < wall_usec, end
     assert end["UPLINKER_SETTINGS"] == str(ini) and "UPLINKER_SETTINGS" in binary, end
-    if case == "timed-out":
+    if case in ("timed-out", "reboot-refused"):
         assert stand_in.calls() == REBOOT_OK
         assert f'FailAction=reboot from "{ini}"' in end["MESSAGE"], end
+        answer = "refused" if case == "reboot-refused" else "accepted"
+        assert end["MESSAGE"].endswith(f"reboot: requested, {answer}"), end
     if case == "failed-start":
         assert end["MESSAGE"].endswith("could not be started: No such file or directory"), end
     # Nothing went the syslog way as well.
