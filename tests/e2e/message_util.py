@@ -93,6 +93,10 @@ class PageServer:
 def serve(root):
     from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
 
+    # Requests are handled on threads of their own: print() writes the text and its newline
+    # separately, so two requests at once could share a line and leave an empty one.
+    out = threading.Lock()
+
     class Handler(SimpleHTTPRequestHandler):
         def __init__(self, *args, **kwargs):
             super().__init__(*args, directory=root, **kwargs)
@@ -101,7 +105,9 @@ def serve(root):
             pass
 
         def do_GET(self):
-            print(f"{time.monotonic():.6f} {self.path}", flush=True)
+            with out:
+                sys.stdout.write(f"{time.monotonic():.6f} {self.path}\n")
+                sys.stdout.flush()
             if self.path.startswith("/log"):
                 self.send_response(204)
                 self.send_header("Access-Control-Allow-Origin", "*")

@@ -309,8 +309,7 @@ for _ in range(100):
     if found:
         break
     time.sleep(0.1)
-out = []
-for label in found:
+def read(label):
     entry = {"name": label.get_name(), "text": None}
     if "Text" in label.get_interfaces():
         word = Atspi.Text.get_string_at_offset(label, 2, Atspi.TextGranularity.WORD)
@@ -324,7 +323,24 @@ for label in found:
         entry["extents"] = [box.x, box.y, box.width, box.height]
         entry["at_point"] = Atspi.Text.get_offset_at_point(
             label, box.x + box.width // 2, box.y + box.height // 2, Atspi.CoordType.SCREEN)
-    out.append(entry)
+        # The count goes up each second: a read that a tick fell into is made again.
+        if Atspi.Text.get_text(label, 0, -1) != entry["text"]:
+            return None
+    return entry
+
+def steady(label):
+    for _ in range(20):
+        try:
+            entry = read(label)
+        except Exception as error:  # a slow accessibility bus under load: try again
+            print(f"retrying: {error}", file=sys.stderr)
+            entry = None
+        if entry is not None:
+            return entry
+        time.sleep(0.1)
+    raise SystemExit("the status line never held still for one read")
+
+out = [steady(label) for label in found]
 print(json.dumps(out))
 """
 
@@ -347,6 +363,7 @@ def test_the_status_line_offers_a_labels_text_interface(uplinker, netns, tmp_pat
         run.wait_title(r"^Checking for Internet Conneciton\.\.\. 1$")
         query = subprocess.run(["/usr/bin/python3", "-c", ATSPI_QUERY], env=run.env,
                                capture_output=True, text=True, timeout=60)
+        assert query.returncode == 0, query.stderr
         [status] = json.loads(query.stdout)
         left, top = run.geometry()[:2]
         run.kill()
