@@ -256,6 +256,38 @@ TEST(UplinkerAppTest, HelpAndVersionPrintTheirTextAndTouchNothingElse) {
   }
 }
 
+// The usage text's options form two columns on both platforms: each description starts in
+// the same column, on the option's line or, when the option is too wide, on the next one.
+TEST(UplinkerAppTest, UsageTextKeepsItsOptionsInTwoColumns) {
+  constexpr size_t kColumn = 19;
+  for (const bool windows : {false, true}) {
+    SCOPED_TRACE(windows ? "windows" : "linux");
+    const std::string text = UsageText(windows);
+    const size_t begin = text.find("Options");
+    const size_t end = text.find("\n\n", begin);
+    ASSERT_NE(end, std::string::npos);
+    std::vector<std::string> lines;
+    for (size_t at = text.find('\n', begin) + 1; at < end;) {
+      const size_t next = text.find('\n', at);
+      lines.push_back(text.substr(at, next - at));
+      at = next + 1;
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const std::string& line = lines[i];
+      SCOPED_TRACE(line);
+      ASSERT_GT(line.size(), kColumn);
+      const size_t gap = line.find("  ", 2);
+      if (gap == std::string::npos) {
+        // Too wide for the column: its description is the next line.
+        ASSERT_LT(i + 1, lines.size());
+        EXPECT_EQ(lines[i + 1].find_first_not_of(' '), kColumn);
+        continue;
+      }
+      EXPECT_EQ(line.find_first_not_of(' ', gap), kColumn);
+    }
+  }
+}
+
 // --show-settings reads every layer as a run would, prints them and ends; a warning makes
 // the exit code 3, so that a configuration can be checked by a script.
 TEST(UplinkerAppTest, ShowSettingsPrintsTheSettingsWithoutARun) {

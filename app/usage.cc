@@ -26,7 +26,7 @@ const char kUsage[] =
     "                   quote it with its arguments as one argument\n"
     "  --show-settings  print every setting and where its value came from, then exit;\n"
     "                   -ini: and the options above apply; runs no check, shows no window\n"
-    "  --help, -h, -?%s  print this text and exit\n"
+    "  --help, -h, -?%s\n"
     "  --version        print the version and exit\n"
     "\n"
     "Settings come from these layers; a later one that has a value overrides the earlier:\n"
@@ -63,7 +63,9 @@ void AppendShown(const std::string& text, std::string* out) {
 
 std::string UsageText(bool windows) {
   const char* marks = windows ? "- or /" : "-";
-  const char* help_forms = windows ? ", /?, /help" : "";
+  // The Windows forms do not fit the column: their text goes on a line of its own.
+  const char* help_forms = windows ? ", /?, /help\n                   print this text and exit"
+                                   : "   print this text and exit";
   const char* ini = windows ? "Uplinker.ini beside Uplinker.exe, or the one -ini: names"
                             : "Uplinker.ini beside the executable, else\n"
                               "     /etc/uplinker/Uplinker.ini; or the one -ini: names";
