@@ -376,13 +376,23 @@ def start_contained(wine, program, tmp_path, offline=False, env=None):
         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
 
 
+def contained_trace_tail(tmp_path, lines=40):
+    """The end of a contained run's process trace: what Wine said when a run ended in a way
+    the test did not expect."""
+    trace = tmp_path / "process-trace"
+    if not trace.exists():
+        return "\n(no process trace)"
+    return "\nprocess trace, last lines:\n" + "\n".join(
+        trace.read_text(errors="replace").splitlines()[-lines:])
+
+
 def test_offline_the_connected_state_holds_the_run(program, wine, tmp_path):
     # Nothing but the connected-state stage to pass; without a network it never does.
     program.write_ini("[General]\nWaitTime=2\n")
     started = time.monotonic()
     # A fresh Wine session starts first: slow on a busy machine.
     output, _ = start_contained(wine, program, tmp_path, offline=True).communicate(timeout=300)
-    assert "exit 201" in output.splitlines(), output
+    assert "exit 201" in output.splitlines(), output + contained_trace_tail(tmp_path)
     assert time.monotonic() - started >= 2.5
 
 
