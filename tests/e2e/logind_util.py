@@ -20,7 +20,9 @@ behind it are listed once it is answered, which |settle()| waits for.
 
 import json
 import os
+import socket
 import subprocess
+import threading
 import time
 from pathlib import Path
 
@@ -124,6 +126,39 @@ class PrivateBus:
                 self.proc.kill()
                 self.proc.wait()
         self.proc.stdout.close()
+
+
+class SilentBus:
+    """A socket in |tmp| that takes every connection and never says a word: a system bus
+    that hangs before a client has even authenticated."""
+
+    def __init__(self, tmp):
+        self.socket = Path(tmp) / "silent_bus_socket"
+        self.address = f"unix:path={self.socket}"
+        self.bus = self  # the guard's view: this test's own bus
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(str(self.socket))
+        self.listener.listen(16)
+        self.accepted = []
+        self.thread = threading.Thread(target=self._accept, daemon=True)
+        self.thread.start()
+
+    def _accept(self):
+        while True:
+            try:
+                self.accepted.append(self.listener.accept()[0])
+            except OSError:
+                return  # closed
+
+    def running(self):
+        return self.listener.fileno() != -1
+
+    def close(self):
+        self.listener.shutdown(socket.SHUT_RDWR)
+        self.listener.close()
+        self.thread.join(5)
+        for connection in self.accepted:
+            connection.close()
 
 
 class StandInLogind:

@@ -17,6 +17,7 @@ from Xlib import X, display as xdisplay
 from Xlib.protocol import event
 
 from conftest import wait_for
+from logind_util import SilentBus
 from test_actions import POWER_OFF_OK, REBOOT_OK, dismiss, logind, start_guarded
 from test_no_display import caught, lines, start as start_without_display
 
@@ -162,6 +163,24 @@ def test_an_unanswered_call_counts_as_an_unreachable_logind(case, uplinker, netn
     stand_in.release()
     stand_in.settle()
     assert stand_in.calls() == [(m, a.format(pid=pid)) for m, a in expected]
+
+
+def test_a_bus_that_never_speaks_counts_as_no_logind(uplinker, netns, tmp_path):
+    """Connecting has a bound of its own: a bus that takes the connection and then says
+    nothing at all ends like one that is not there."""
+    bus = SilentBus(tmp_path)
+    try:
+        run = start_without_display(uplinker, tmp_path, bus, ns=netns.offline(),
+                                    ini={"General": {"WaitTime": 1, "FailAction": "reboot"},
+                                         "Message": {"ErrorURL": ""}})
+        wait_for(lambda: bus.accepted, 20, what="the program to connect")
+        connected = time.monotonic()
+        assert run.wait(CALL_BOUND + 10) == 201, run.stderr
+        waited = time.monotonic() - connected
+        assert CALL_BOUND - 0.5 < waited < CALL_BOUND + 5, f"{waited:.1f}s"
+        assert lines(run)[-1] == "uplinker: OpenProcessToken failed.", run.stderr
+    finally:
+        bus.close()
 
 
 @pytest.mark.parametrize("held, expected", [("CanReboot", [("CanReboot", "")]),
