@@ -10,6 +10,11 @@
 #include "check/tcp_connect.h"
 #include "check/url_check.h"
 
+// A value that cannot work fails on every tick; one line on standard error says why, once a
+// run (|said| remembers it): "uplinker: SETTING "VALUE" cannot work: WHY".
+void SayCannotWorkOnce(const char* setting, const std::string& value, const std::string& why,
+                       bool& said);
+
 class ServerChecks {
  public:
   ServerChecks(std::unique_ptr<TcpConnectProbe> tcp, std::unique_ptr<HttpClient> http);
