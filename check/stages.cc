@@ -3,13 +3,18 @@
 namespace {
 
 constexpr std::array<StageRow, kStageCount> kStages = {{
-    {Stage::kConnected, "connection", nullptr, &StatusSettings::CheckingNetwork},
-    {Stage::kAddress, "IPAddress", &GeneralSettings::IPAddress, &StatusSettings::CheckingIPAddress},
-    {Stage::kResolve, "ResolveHost", &GeneralSettings::ResolveHost, &StatusSettings::ResolvingHost},
-    {Stage::kPing, "PingHost", &GeneralSettings::PingHost, &StatusSettings::PingingHost},
-    {Stage::kConnect, "ConnectHost", &GeneralSettings::ConnectHost,
-     &StatusSettings::ConnectingHost},
-    {Stage::kURL, "CheckURL", &GeneralSettings::CheckURL, &StatusSettings::CheckingURL},
+    {Stage::kConnected, "connection", nullptr, &StatusSettings::CheckingNetwork,
+     StageDetail::kNone},
+    {Stage::kAddress, "IPAddress", &GeneralSettings::IPAddress, &StatusSettings::CheckingIPAddress,
+     StageDetail::kLocalAddress},
+    {Stage::kResolve, "ResolveHost", &GeneralSettings::ResolveHost, &StatusSettings::ResolvingHost,
+     StageDetail::kReason},
+    {Stage::kPing, "PingHost", &GeneralSettings::PingHost, &StatusSettings::PingingHost,
+     StageDetail::kReason},
+    {Stage::kConnect, "ConnectHost", &GeneralSettings::ConnectHost, &StatusSettings::ConnectingHost,
+     StageDetail::kReason},
+    {Stage::kURL, "CheckURL", &GeneralSettings::CheckURL, &StatusSettings::CheckingURL,
+     StageDetail::kReason},
 }};
 
 constexpr bool InStageOrder() {

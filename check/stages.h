@@ -31,6 +31,18 @@ class PerStage {
   std::array<T, kStageCount> values_{};
 };
 
+// What a stage's probe says in its detail (check/probes.h), which decides how its answer is
+// judged and whether the log gives the detail as the reason for a failure.
+enum class StageDetail {
+  // Nothing worth saying: a failure is logged without a reason.
+  kNone,
+  // Why it failed.
+  kReason,
+  // The local address: the stage passes only when it begins with the stage's setting, byte
+  // for byte (a text prefix, not an address range).
+  kLocalAddress,
+};
+
 struct StageRow {
   Stage stage;
   // The stage's name in the log, the journal's fields and the report: the name of the
@@ -42,6 +54,7 @@ struct StageRow {
   std::string GeneralSettings::*setting;
   // Its status text, shown as "%s %d" with the tick's number while its probe is out.
   std::string StatusSettings::*status_text;
+  StageDetail detail;
 };
 
 // Every stage, in Stage order (checked at compile time in stages.cc).
