@@ -1,6 +1,8 @@
 // The lanes' host over detached threads and the GLib default main context, which the window
 // and the terminal run both iterate.
 #include <glib.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <string>
 #include <system_error>
@@ -53,13 +55,21 @@ class SourceTimer : public LaneHost::Timer {
 class MainLoopLaneHost : public LaneHost {
  public:
   bool RunDetached(Task job, std::string& why) override {
+    // The job's thread takes no signals: SIGTERM and SIGHUP stay the window's, and a write
+    // to a peer that reset the connection fails with EPIPE instead of ending the process.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    bool started = true;
     try {
       std::thread(std::move(job)).detach();
-      return true;
     } catch (const std::system_error& error) {
       why = std::string("no thread for the probe: ") + error.what();  // EAGAIN: at a limit
-      return false;
+      started = false;
     }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return started;
   }
 
   void Post(Task task) override {

@@ -8,6 +8,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -63,6 +64,14 @@ const CurlApi* Library() {
     find(api.easy_strerror, "curl_easy_strerror");
     find(api.slist_append, "curl_slist_append");
     find(api.slist_free_all, "curl_slist_free_all");
+    // A GET may still run on its thread when the process exits; the TLS library's exit
+    // handler would free what that thread uses. OpenSSL 3 can be told to register none
+    // (the process's end frees everything anyway); other TLS libraries are left as they are.
+    using InitCrypto = int (*)(uint64_t, const void*);
+    constexpr uint64_t kNoAtExit = 0x00080000;  // OPENSSL_INIT_NO_ATEXIT
+    if (auto init = reinterpret_cast<InitCrypto>(dlsym(library, "OPENSSL_init_crypto"))) {
+      init(kNoAtExit, nullptr);
+    }
     if (!complete || api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
       std::fprintf(stderr, "uplinker: the libcurl found cannot be used for General/CheckURL\n");
       return;
@@ -172,8 +181,11 @@ class CurlClient : public HttpClient {
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
             .count();
     api.easy_setopt(h, CURLOPT_URL, url.c_str());
-    // CURLOPT_NOSIGNAL stays off: the library then keeps a peer's reset from raising
-    // SIGPIPE during the transfer. Its resolver is threaded, so it sets no alarms.
+    // The threads that run GETs take no signals, so a peer's reset cannot raise SIGPIPE:
+    // the library need not change the process's SIGPIPE action around each transfer,
+    // which would race with a transfer on another thread. Its resolver is threaded and
+    // sets no alarms either way.
+    api.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     api.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left > 1 ? left : 1));
     api.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     api.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
