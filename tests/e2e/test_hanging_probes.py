@@ -38,6 +38,7 @@ STAGE_TEXT = {"ResolveHost": "Resolving Host...", "PingHost": "Pinging Host...",
 PATIENT = (3, "timeout:5 attempts:3")
 # One silent server, the resolver's defaults: 5 s, twice.
 DEFAULTS = (1, None)
+TIMED_OUT = "Timed out: Internet not Connected."
 
 
 @pytest.fixture
@@ -173,16 +174,17 @@ def test_the_wait_time_bounds_a_run_whose_look_up_hangs(
     timed = listener.timed_texts(pid)
     texts = [text for _, text in timed]
     starts = tick_starts(timed)
-    print(f"{case}: the run lasted {lasted:.2f} s, ticks at {starts}")
+    ended = next((t for t, text in timed if text == TIMED_OUT), None)
+    print(f"{case}: the run lasted {lasted:.2f} s, ticks at {starts}, timed out at {ended}")
     assert code == 201, (run.stderr, texts)
-    # Ticks 1 to 3, a second apart, each showing the stage that is still out; then the
-    # time-out, with the failure action.
-    assert counted(texts, STAGE_TEXT[setting]) == {1, 2, 3}, texts
-    assert sorted(starts) == [1, 2, 3], starts
-    assert all(starts[n + 1] - starts[n] < 1.6 for n in (1, 2)), starts
+    assert ended is not None and texts[-1] == TIMED_OUT, texts
+    # The time-out on tick 3, two periods after tick 1, and the failure action after it.
+    assert 1.6 < ended - starts[1] < 3.0, (starts, ended)
+    assert starts[2] - starts[1] < 1.6, starts
     assert lasted < 6, lasted
-    assert texts[-1] == "Timed out: Internet not Connected.", texts
     assert stand_in.calls() == REBOOT_OK
+    # Every tick counted and shown with the stage still out, the time-out's own included.
+    assert counted(texts, STAGE_TEXT[setting]) == {1, 2, 3}, texts
     if not with_display:
         assert run.stderr.splitlines()[-1] == NOT_SHOWN, run.stderr
 
