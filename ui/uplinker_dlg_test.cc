@@ -84,6 +84,10 @@ struct TickAnswers {
     if (stage == Stage::kResolve) return verdict(resolves(tick));
     if (stage == Stage::kPing) return verdict(pings(tick));
     if (stage == Stage::kConnect) return verdict(connects(tick));
+    if (stage != Stage::kURL) {
+      ADD_FAILURE() << "no answers for " << StageOf(stage).name;
+      return verdict(false);
+    }
     const std::string answer = fetches(tick);
     if (answer.empty()) return verdict(true);
     if (answer == "-") return verdict(false);
@@ -98,7 +102,8 @@ std::string ProbeName(Stage stage, const std::string& target) {
   const char* word = stage == Stage::kResolve   ? "resolve"
                      : stage == Stage::kPing    ? "ping"
                      : stage == Stage::kConnect ? "connect"
-                                                : "fetch";
+                     : stage == Stage::kURL     ? "fetch"
+                                                : StageOf(stage).name;
   return std::string(word) + "(" + target + ")";
 }
 
