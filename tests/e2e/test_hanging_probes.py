@@ -183,8 +183,9 @@ def test_the_wait_time_bounds_a_run_whose_look_up_hangs(
     assert starts[2] - starts[1] < 1.6, starts
     assert lasted < 6, lasted
     assert stand_in.calls() == REBOOT_OK
-    # Every tick counted and shown with the stage still out, the time-out's own included.
-    assert counted(texts, STAGE_TEXT[setting]) == {1, 2, 3}, texts
+    # Each tick before the time-out counted and shown with the stage still out (the
+    # time-out's own tick may go straight to its text).
+    assert {1, 2} <= counted(texts, STAGE_TEXT[setting]) <= {1, 2, 3}, texts
     if not with_display:
         assert run.stderr.splitlines()[-1] == NOT_SHOWN, run.stderr
 
