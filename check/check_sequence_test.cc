@@ -59,7 +59,8 @@ std::vector<std::string> Calls(const FakeProbes& probes) {
   std::vector<std::string> calls;
   // The address stage's target is the prefix, which the probe does not need.
   for (const FakeProbes::Started& s : probes.started) {
-    calls.push_back(kWords[s.stage] + (s.stage == Stage::kAddress ? "" : s.target));
+    const char* word = kWords[s.stage] ? kWords[s.stage] : StageOf(s.stage).name;
+    calls.push_back(word + (s.stage == Stage::kAddress ? "" : s.target));
   }
   return calls;
 }
