@@ -1,241 +1,204 @@
-// The probes over the system's own services: WinInet's connected state, WinSock's resolver,
-// the ICMP library, WinSock connects and WinINet requests. Each probe runs in a worker thread
-// of its stage's own, so that a look-up that hangs holds up nothing but its stage; results
-// come back through a message-only window of the user-interface thread. The process-wide
-// WinSock start-up is the application's.
+// The probes over the system's own services: WinInet's connected state, answered from the
+// message loop; the local host's address, name look-ups, ICMP echo, TCP connects and the URL
+// check on a lane per stage (one job at a time, off the window's thread; check/probe_lane.h).
+// The process-wide WinSock start-up is the application's.
 #include <windows.h>
 #include <wininet.h>
 #include <winsock2.h>
 
-#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
-#include <iterator>
-#include <map>
+#include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "check/icmp_ping.h"
-#include "check/main_thread-win32.h"
-#include "check/probes-win32.h"
+#include "check/probe_lane.h"
+#include "check/probes.h"
 #include "check/server_checks.h"
+#include "check/tcp_connect-win32.h"
+#include "check/url_check-win32.h"
 
 namespace {
 
-constexpr char kNoIcmpText[] = "Could not load ICMP.DLL";
+using Clock = std::chrono::steady_clock;
 
-ProbeResult Outcome(bool passed, std::string detail = std::string()) {
-  return ProbeResult{passed ? ProbeOutcome::kPassed : ProbeOutcome::kFailed, std::move(detail)};
+constexpr int kPingBoundMs = 1000;
+
+ProbeResult Verdict(bool passed, std::string detail) {
+  return ProbeResult{passed ? ProbeOutcome::kPassed : ProbeOutcome::kFailed,
+                     passed ? std::string() : std::move(detail)};
 }
 
-ProbeResult ConnectedState(const std::string&) {
-  DWORD flags = 0;
-  const bool connected = InternetGetConnectedState(&flags, 0) != FALSE;
-  return Outcome(connected, connected ? "" : "the system reports no connection");
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+      .count();
 }
 
-// The first address the resolver lists for the local host.
-ProbeResult LocalAddress(const std::string&) {
-  const hostent* entry = gethostbyname(nullptr);
+std::string LookUpError() {
+  const int error = WSAGetLastError();
+  if (error == WSAHOST_NOT_FOUND) return "name not known";
+  if (error == WSATRY_AGAIN) return "no answer from the name server";
+  return "WinSock error " + std::to_string(error);
+}
+
+// A host entry's first IPv4 address; false when it has none.
+bool FirstAddress(const hostent* entry, in_addr& address) {
   if (!entry || entry->h_addrtype != AF_INET || !entry->h_addr_list || !entry->h_addr_list[0]) {
-    return Outcome(false, "no address for the local host");
+    return false;
   }
-  in_addr first;
-  std::memcpy(&first, entry->h_addr_list[0], sizeof first);
-  const char* text = inet_ntoa(first);
-  return Outcome(true, text ? text : "");
+  std::memcpy(&address, entry->h_addr_list[0], sizeof address);
+  return true;
 }
 
-ProbeResult Resolve(const std::string& host) {
-  if (gethostbyname(host.c_str()) != nullptr) return Outcome(true);
-  return Outcome(false, "not resolved (WinSock error " + std::to_string(WSAGetLastError()) + ")");
+// The blocking halves of the probes. Each runs on a job's thread and owns what it uses,
+// WinSock's start-up included: a job may outlive the program's own.
+
+// The first address the resolver lists for the local host: a look-up of the machine's own
+// name, which can hang like any other.
+ProbeResult LocalAddress(JobPhase& phase) {
+  WinSockUse winsock;
+  in_addr first{};
+  {
+    JobPhase::LookUp look_up(phase);
+    if (!FirstAddress(gethostbyname(nullptr), first)) {
+      return Verdict(false, "no address for the local host");
+    }
+  }
+  const char* text = inet_ntoa(first);
+  return ProbeResult{ProbeOutcome::kPassed, text ? text : ""};
+}
+
+ProbeResult Resolve(const std::string& host, JobPhase& phase) {
+  WinSockUse winsock;
+  JobPhase::LookUp look_up(phase);
+  if (gethostbyname(host.c_str()) != nullptr) return Verdict(true, "");
+  return Verdict(false, LookUpError());
 }
 
 // The echo object shows nothing: a library that does not load is the sequence's to show.
-ProbeResult Echo(const std::string& host) {
+// The look-up is made here, so that the lane can tell it from the echo's own wait; the
+// echo then gets the dotted address, which it takes as it is.
+ProbeResult Echo(const std::string& host, JobPhase& phase) {
   CIcmpPing ping;
   if (!ping.ready()) {
-    const bool no_icmp = ping.failure() == kNoIcmpText;
+    const bool no_icmp = ping.failure() == "Could not load ICMP.DLL";
     return ProbeResult{no_icmp ? ProbeOutcome::kNoIcmp : ProbeOutcome::kFailed, ping.failure()};
   }
-  const bool passed = ping.Ping(host.c_str());
-  return Outcome(passed, passed ? "" : ping.failure());
-}
-
-// The stage's bound, look-up included; 0 for none.
-struct StageBound {
-  Stage stage;
-  unsigned ms;
-  const char* timed_out;  // the detail of a probe that ran out of time
-};
-
-constexpr StageBound kBounds[] = {
-    {Stage::kConnected, 0, ""},
-    {Stage::kAddress, 0, ""},
-    {Stage::kResolve, 0, ""},
-    {Stage::kPing, 1000, "no reply within 1000 ms"},
-    {Stage::kConnect, static_cast<unsigned>(kConnectBudgetMs), "no connection within 1000 ms"},
-    {Stage::kURL, static_cast<unsigned>(kUrlCheckBudgetMs), "no answer within 3000 ms"},
-};
-
-constexpr bool BoundsInStageOrder() {
-  for (std::size_t i = 0; i < std::size(kBounds); ++i) {
-    if (StageIndex(kBounds[i].stage) != i) return false;
+  in_addr destination{};
+  destination.s_addr = inet_addr(host.c_str());
+  // "255.255.255.255" reads as INADDR_NONE and is looked up like a name.
+  if (destination.s_addr == INADDR_NONE) {
+    JobPhase::LookUp look_up(phase);
+    const hostent* entry = gethostbyname(host.c_str());
+    if (!entry) return Verdict(false, LookUpError());
+    if (!FirstAddress(entry, destination)) return Verdict(false, "no IPv4 address for the host");
   }
-  return std::size(kBounds) == kStageCount;
+  const char* dotted = inet_ntoa(destination);
+  const bool answered = dotted && ping.Ping(std::string(dotted).c_str());
+  return Verdict(answered, ping.failure());
 }
-static_assert(BoundsInStageOrder(), "one bound for each stage, in Stage order");
 
-// What a stage's worker and the user-interface thread share.
-struct Lane {
-  BlockingProbe blocking;
-  // Set by the user-interface thread when it starts a worker, cleared by the worker once
-  // its blocking call has returned.
-  std::atomic<bool> running{false};
-  // What the running worker works on (user-interface thread only).
-  std::string target;
-};
+Socket Connect(const HostPort& target, Clock::time_point deadline, JobPhase& phase,
+               std::string& why) {
+  AddressList addresses;
+  {
+    JobPhase::LookUp look_up(phase);
+    if (!LookUpTcp(target, addresses, why)) return Socket();
+  }
+  return ConnectAny(addresses.get(), deadline, why);
+}
 
-class ThreadedProbes : public NetworkProbes {
+ProbeResult Fetch(const std::string& url, JobPhase& phase) {
+  const std::unique_ptr<HttpClient> client = NewWin32HttpClient(&phase);
+  const UrlCheckResult result = CheckUrl(*client, url, &SteadyMs);
+  if (result.passed) return Verdict(true, "");
+  if (!result.redirected_to.empty()) return {ProbeOutcome::kRedirected, result.redirected_to};
+  return Verdict(false, result.why);
+}
+
+class SystemProbes : public NetworkProbes {
  public:
-  ThreadedProbes(std::unique_ptr<MainThreadQueue> queue, PerStage<BlockingProbe> blocking)
-      : hub_(std::make_shared<Hub>(std::move(queue))) {
-    for (const StageRow& row : Stages()) {
-      hub_->lanes[row.stage] = std::make_shared<Lane>();
-      hub_->lanes[row.stage]->blocking = std::move(blocking[row.stage]);
-    }
+  explicit SystemProbes(std::shared_ptr<LaneHost> host) : host_(std::move(host)) {
+    // The address and resolve stages have no bound: they answer when the resolver does.
+    lanes_[Stage::kAddress] = std::make_unique<ProbeLane>(host_, 0);
+    lanes_[Stage::kResolve] = std::make_unique<ProbeLane>(host_, 0);
+    lanes_[Stage::kPing] = std::make_unique<ProbeLane>(host_, kPingBoundMs);
+    lanes_[Stage::kConnect] = std::make_unique<ProbeLane>(host_, kConnectBudgetMs);
+    lanes_[Stage::kURL] = std::make_unique<ProbeLane>(host_, kUrlCheckBudgetMs);
   }
 
   std::unique_ptr<ProbeCall> Start(Stage stage, const std::string& target,
                                    ProbeDone done) override {
-    return hub_->Start(hub_, stage, target, std::move(done));
+    switch (stage) {
+      case Stage::kConnected: {
+        // WinInet answers from what the system knows of its interfaces, at once.
+        DWORD flags = 0;
+        return quick_.Answer(Verdict(InternetGetConnectedState(&flags, 0) != FALSE,
+                                     "the system reports no connection"),
+                             std::move(done));
+      }
+      case Stage::kAddress:
+        return lanes_[stage]->Start(
+            "the local host", [](JobPhase& phase) { return LocalAddress(phase); }, std::move(done));
+      case Stage::kResolve:
+        return lanes_[stage]->Start(
+            target, [target](JobPhase& phase) { return Resolve(target, phase); }, std::move(done));
+      case Stage::kPing:
+        return lanes_[stage]->Start(
+            target, [target](JobPhase& phase) { return Echo(target, phase); }, std::move(done));
+      case Stage::kConnect: {
+        HostPort parsed;
+        std::string why;
+        if (!ParseHostPort(target, parsed, why)) {
+          SayCannotWorkOnce("General/ConnectHost", target, why, said_connect_);
+          return quick_.Answer(Verdict(false, why), std::move(done));
+        }
+        const Clock::time_point deadline =
+            Clock::now() + std::chrono::milliseconds(kConnectBudgetMs);
+        return lanes_[stage]->Start(
+            parsed.host,
+            [parsed, deadline](JobPhase& phase) {
+              WinSockUse winsock;
+              std::string why;
+              const bool connected = Connect(parsed, deadline, phase, why).valid();
+              return Verdict(connected, why);
+            },
+            std::move(done));
+      }
+      case Stage::kURL: {
+        HttpUrl parsed;
+        std::string why;
+        if (!ParseHttpUrl(target, parsed, why)) {
+          SayCannotWorkOnce("General/CheckURL", UrlForDisplay(target), why, said_url_);
+          return quick_.Answer(Verdict(false, why), std::move(done));
+        }
+        return lanes_[stage]->Start(
+            parsed.host, [target](JobPhase& phase) { return Fetch(target, phase); },
+            std::move(done));
+      }
+      case Stage::kCount:
+        break;
+    }
+    return quick_.Answer(Verdict(false, "no such stage"), std::move(done));
   }
 
  private:
-  // The calls in flight, on the user-interface thread. Calls reach it through a weak
-  // pointer, so that one that outlives the probes finds nothing to drop.
-  struct Hub {
-    explicit Hub(std::unique_ptr<MainThreadQueue> q) : queue(std::move(q)) {}
-
-    struct Pending {
-      ProbeDone done;
-      UINT_PTR timer = 0;
-    };
-
-    std::unique_ptr<ProbeCall> Start(const std::shared_ptr<Hub>& self, Stage stage,
-                                     const std::string& target, ProbeDone done);
-    // Delivers |result| to call |id| if it is still out.
-    void Finish(unsigned id, ProbeResult result);
-    void Drop(unsigned id);
-
-    PerStage<std::shared_ptr<Lane>> lanes;
-    std::map<unsigned, Pending> calls;
-    unsigned next_id = 1;
-    // Last, so that it goes first: nothing it holds runs after that.
-    std::unique_ptr<MainThreadQueue> queue;
-  };
-
-  class Call : public ProbeCall {
-   public:
-    Call(std::weak_ptr<Hub> hub, unsigned id) : hub_(std::move(hub)), id_(id) {}
-    ~Call() override {
-      if (const std::shared_ptr<Hub> hub = hub_.lock()) hub->Drop(id_);
-    }
-
-   private:
-    std::weak_ptr<Hub> hub_;
-    unsigned id_;
-  };
-
-  std::shared_ptr<Hub> hub_;
+  std::shared_ptr<LaneHost> host_;
+  // Answers known at once: the connected state, malformed targets.
+  ProbeLane quick_{host_, 0};
+  // The lane of each stage that blocks, with the stage's bound (none for the others).
+  PerStage<std::unique_ptr<ProbeLane>> lanes_;
+  bool said_connect_ = false;
+  bool said_url_ = false;
 };
-
-std::unique_ptr<ProbeCall> ThreadedProbes::Hub::Start(const std::shared_ptr<Hub>& self, Stage stage,
-                                                      const std::string& target, ProbeDone done) {
-  const unsigned id = next_id++;
-  Pending& pending = calls[id];
-  pending.done = std::move(done);
-  auto call = std::make_unique<Call>(self, id);
-  // Tasks run from the queue, which this object owns: |this| outlives every one of them.
-  Hub* hub = this;
-  const std::shared_ptr<Lane>& lane = lanes[stage];
-  if (lane->running) {
-    ProbeResult busy{ProbeOutcome::kBusy, "the last look-up of " + lane->target + " has not ended"};
-    queue->Post([hub, id, busy] { hub->Finish(id, busy); });
-    return call;
-  }
-  if (!lane->blocking) {
-    ProbeResult none = Outcome(false, "no probe for this stage");
-    queue->Post([hub, id, none] { hub->Finish(id, none); });
-    return call;
-  }
-  lane->running = true;
-  lane->target = target;
-  try {
-    std::thread([lane, target, hub, id, poster = queue->poster()] {
-      ProbeResult result = lane->blocking(target);
-      lane->running = false;
-      poster.Post([hub, id, result = std::move(result)] { hub->Finish(id, result); });
-    }).detach();
-  } catch (const std::system_error& error) {
-    lane->running = false;
-    ProbeResult failed = Outcome(false, std::string("no thread for the probe: ") + error.what());
-    queue->Post([hub, id, failed] { hub->Finish(id, failed); });
-    return call;
-  }
-  const StageBound& bound = kBounds[StageIndex(stage)];
-  if (bound.ms > 0) {
-    ProbeResult late{ProbeOutcome::kTimedOut, bound.timed_out};
-    pending.timer = queue->After(bound.ms, [hub, id, late] { hub->Finish(id, late); });
-  }
-  return call;
-}
-
-void ThreadedProbes::Hub::Finish(unsigned id, ProbeResult result) {
-  const auto found = calls.find(id);
-  if (found == calls.end()) return;
-  if (found->second.timer) queue->Cancel(found->second.timer);
-  ProbeDone done = std::move(found->second.done);
-  calls.erase(found);
-  done(std::move(result));
-}
-
-void ThreadedProbes::Hub::Drop(unsigned id) {
-  const auto found = calls.find(id);
-  if (found == calls.end()) return;
-  if (found->second.timer) queue->Cancel(found->second.timer);
-  calls.erase(found);
-}
 
 }  // namespace
 
-std::unique_ptr<NetworkProbes> NewThreadedProbes(PerStage<BlockingProbe> blocking) {
-  std::unique_ptr<MainThreadQueue> queue = MainThreadQueue::Create();
-  if (!queue) return nullptr;
-  return std::make_unique<ThreadedProbes>(std::move(queue), std::move(blocking));
-}
-
 std::unique_ptr<NetworkProbes> NewSystemProbes() {
-  PerStage<BlockingProbe> blocking;
-  blocking[Stage::kConnected] = &ConnectedState;
-  blocking[Stage::kAddress] = &LocalAddress;
-  blocking[Stage::kResolve] = &Resolve;
-  blocking[Stage::kPing] = &Echo;
-  // Each stage's worker has its own; its lane runs one worker at a time.
-  blocking[Stage::kConnect] = [servers = std::make_shared<ServerChecks>(
-                                   NewTcpConnectProbe(), nullptr)](const std::string& host_port) {
-    const bool passed = servers->CanConnect(host_port);
-    return Outcome(passed, servers->failure_reason());
-  };
-  blocking[Stage::kURL] =
-      [servers = std::make_shared<ServerChecks>(NewTcpConnectProbe(), NewSystemHttpClient())](
-          const std::string& url) {
-        std::string redirected_to;
-        const bool passed = servers->CanFetch(url, redirected_to);
-        if (!redirected_to.empty()) return ProbeResult{ProbeOutcome::kRedirected, redirected_to};
-        return Outcome(passed, servers->failure_reason());
-      };
-  return NewThreadedProbes(std::move(blocking));
+  // The lanes answer through a window of this thread, which its message loop serves.
+  std::shared_ptr<LaneHost> host = NewMainLoopLaneHost();
+  if (!host) return nullptr;
+  return std::make_unique<SystemProbes>(std::move(host));
 }

@@ -1,18 +1,19 @@
-// The HTTP client on Windows, redirects left to the check. A plain http:// GET that the
-// system's settings send direct goes over the connect logic the connection stage uses
-// (tcp_connect-win32.h), so that a host whose first addresses are silent answers on another;
-// https://, a proxy, or user information in the URL go through WinINet, with the system's
-// proxy settings and certificate store.
+// The HTTP client on Windows, redirects left to the check. The direct way shares the
+// connection stage's connect logic, so that a host whose first addresses are silent answers
+// on another; WinINet brings the system's proxy settings and certificate store.
+#include "check/url_check-win32.h"
+
 #include <windows.h>
 #include <wininet.h>
 
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/ascii.h"
 #include "check/tcp_connect-win32.h"
-#include "check/url_check.h"
 
 namespace {
 
@@ -99,7 +100,8 @@ bool ParseHead(const std::string& head, HttpAnswer& answer) {
   return true;
 }
 
-HttpAnswer DirectGet(const HttpUrl& parts, const std::string& target, int timeout_ms) {
+HttpAnswer DirectGet(const HttpUrl& parts, const std::string& target, int timeout_ms,
+                     JobPhase* phase) {
   HttpAnswer answer;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   WinSockUse winsock;
@@ -108,7 +110,11 @@ HttpAnswer DirectGet(const HttpUrl& parts, const std::string& target, int timeou
   where.port = parts.port ? parts.port : 80;
   where.literal6 = parts.host.find(':') != std::string::npos;
   AddressList addresses;
-  if (!LookUpTcp(where, addresses, answer.error)) return answer;
+  {
+    std::optional<JobPhase::LookUp> looking_up;
+    if (phase) looking_up.emplace(*phase);
+    if (!LookUpTcp(where, addresses, answer.error)) return answer;
+  }
   Socket s = ConnectAny(addresses.get(), deadline, answer.error);
   if (!s.valid()) return answer;
 
@@ -147,8 +153,10 @@ HttpAnswer DirectGet(const HttpUrl& parts, const std::string& target, int timeou
   return answer;
 }
 
-class WinInetClient : public HttpClient {
+class Win32HttpClient : public HttpClient {
  public:
+  explicit Win32HttpClient(JobPhase* phase) : phase_(phase) {}
+
   HttpAnswer Get(const std::string& url, int timeout_ms) override {
     HttpAnswer answer;
     // The system's proxy settings, as every other program on the machine uses them.
@@ -164,8 +172,11 @@ class WinInetClient : public HttpClient {
     const std::string target = RequestTarget(url, user_info);
     if (ParseHttpUrl(url, parts, why) && parts.scheme == "http" && !user_info &&
         SessionGoesDirect(session.get())) {
-      return DirectGet(parts, target, timeout_ms);
+      return DirectGet(parts, target, timeout_ms, phase_);
     }
+    // WinINet looks the host up somewhere inside: the whole request counts as the look-up.
+    std::optional<JobPhase::LookUp> looking_up;
+    if (phase_) looking_up.emplace(*phase_);
     // WinINet bounds each phase on its own: each gets what is left of the whole.
     DWORD timeout = static_cast<DWORD>(timeout_ms);
     for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
@@ -201,10 +212,17 @@ class WinInetClient : public HttpClient {
     // The body is never read: closing the request ends it.
     return answer;
   }
+
+ private:
+  JobPhase* phase_;
 };
 
 }  // namespace
 
+std::unique_ptr<HttpClient> NewWin32HttpClient(JobPhase* phase) {
+  return std::make_unique<Win32HttpClient>(phase);
+}
+
 std::unique_ptr<HttpClient> NewSystemHttpClient() {
-  return std::make_unique<WinInetClient>();
+  return NewWin32HttpClient(nullptr);
 }

@@ -14,6 +14,7 @@ add_library(uplinker_platform_win32 STATIC
   settings/profile-win32.cc
   settings/registry-win32.cc
   check/main_thread-win32.cc
+  check/probe_lane-win32.cc
   check/probes-win32.cc
   check/network_watch-win32.cc
   check/icmp_ping-win32.cc

@@ -1,23 +1,25 @@
-// Tests of how the Windows probes run: answers from the message loop of the thread that
-// started them, bounds kept while a worker still blocks, one worker per stage, and answers
-// dropped with their call or with the probes. Workers block on gates that the tests open,
-// so that a hanging look-up costs no network; the system's probes run against loopback.
+// Tests of how the Windows probes run: the lanes' host over real threads and a message-only
+// window (answers from the message loop of the thread that started them, bounds kept while
+// a job still hangs in its look-up, nothing left behind when the probes go first), the
+// system's probes against loopback, and the connect logic over silent addresses. Jobs hang
+// on gates that the tests open, so that a hanging look-up costs no network.
 #include <windows.h>
 #include <winsock2.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "check/main_thread-win32.h"
-#include "check/probes-win32.h"
+#include "check/probe_lane.h"
+#include "check/probes.h"
 #include "check/tcp_connect-win32.h"
 
 namespace {
@@ -46,7 +48,7 @@ void Pump(int ms) {
   PumpUntil([] { return false; }, ms);
 }
 
-// A probe that blocks its worker until the test opens the gate, as a hanging look-up does.
+// Jobs that hang in their look-up until the test opens the gate.
 class Gate {
  public:
   Gate() : event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
@@ -58,10 +60,14 @@ class Gate {
   int started() const { return started_; }
   int returned() const { return returned_; }
 
-  static BlockingProbe Probe(const std::shared_ptr<Gate>& gate, ProbeResult result) {
-    return [gate, result](const std::string&) {
+  // A job that hangs in its look-up until the gate opens.
+  static BlockingJob Job(const std::shared_ptr<Gate>& gate, ProbeResult result) {
+    return [gate, result](JobPhase& phase) {
       ++gate->started_;
-      WaitForSingleObject(gate->event_, 60000);
+      {
+        JobPhase::LookUp look_up(phase);
+        WaitForSingleObject(gate->event_, 60000);
+      }
       ++gate->returned_;
       return result;
     };
@@ -86,136 +92,77 @@ struct Answer {
   bool got() const { return !results.empty(); }
 };
 
-BlockingProbe Quick(ProbeOutcome outcome) {
-  return [outcome](const std::string& target) { return ProbeResult{outcome, "for " + target}; };
-}
-
 long long MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-TEST(Win32ProbesTest, AnswerComesFromTheLoopOfTheStartingThreadNeverInsideStart) {
-  PerStage<BlockingProbe> blocking;
-  blocking[Stage::kResolve] = Quick(ProbeOutcome::kPassed);
-  const std::unique_ptr<NetworkProbes> probes = NewThreadedProbes(std::move(blocking));
-  ASSERT_TRUE(probes);
+TEST(Win32LaneHostTest, AnswerComesFromTheLoopOfTheStartingThreadNeverInsideStart) {
+  ProbeLane lane(NewMainLoopLaneHost(), 0);
   Answer answer;
-  const auto call = probes->Start(Stage::kResolve, "example.test", answer.Done());
-  // The worker may well have finished by now: its answer still waits for the loop.
+  const auto call = lane.Start(
+      "example.test",
+      [](JobPhase&) {
+        return ProbeResult{ProbeOutcome::kPassed, "found"};
+      },
+      answer.Done());
+  // The job may well have ended by now: its answer still waits for the loop.
   Sleep(100);
   EXPECT_FALSE(answer.got());
   ASSERT_TRUE(PumpUntil([&] { return answer.got(); }, 5000));
   EXPECT_EQ(answer.thread, GetCurrentThreadId());
   ASSERT_EQ(answer.results.size(), 1u);
-  EXPECT_EQ(answer.results[0].outcome, ProbeOutcome::kPassed);
-  EXPECT_EQ(answer.results[0].detail, "for example.test");
+  EXPECT_EQ(answer.results[0].detail, "found");
 }
 
-TEST(Win32ProbesTest, BoundedStageTimesOutOnTimeAndIsBusyUntilItsWorkerReturns) {
+TEST(Win32LaneHostTest, TimesOutOnTimeWhileTheLookUpHangsAndIsBusyUntilItEnds) {
   auto gate = std::make_shared<Gate>();
-  PerStage<BlockingProbe> blocking;
-  blocking[Stage::kPing] = Gate::Probe(gate, ProbeResult{ProbeOutcome::kPassed, ""});
-  blocking[Stage::kConnect] = Quick(ProbeOutcome::kPassed);
-  const std::unique_ptr<NetworkProbes> probes = NewThreadedProbes(std::move(blocking));
-  ASSERT_TRUE(probes);
-
+  ProbeLane lane(NewMainLoopLaneHost(), 1000);
   Answer first;
   const Clock::time_point started = Clock::now();
-  const auto first_call = probes->Start(Stage::kPing, "hangs.test", first.Done());
+  const auto first_call =
+      lane.Start("hangs.test", Gate::Job(gate, {ProbeOutcome::kPassed, ""}), first.Done());
   ASSERT_TRUE(PumpUntil([&] { return first.got(); }, 10000));
   const long long took = MsSince(started);
   EXPECT_EQ(first.results[0].outcome, ProbeOutcome::kTimedOut);
-  // The ping's 1000 ms; a loaded machine may deliver late, never early.
+  // The bound's 1000 ms; a loaded machine may deliver late, never early.
   EXPECT_GE(took, 950);
   EXPECT_LT(took, 3000);
 
-  // Its worker still blocks: the stage answers at once that it is busy, and starts nothing.
+  // The look-up still hangs: the lane answers at once that it is busy, and starts nothing.
   Answer busy;
-  const auto busy_call = probes->Start(Stage::kPing, "other.test", busy.Done());
+  const auto busy_call =
+      lane.Start("other.test", Gate::Job(gate, {ProbeOutcome::kPassed, ""}), busy.Done());
   EXPECT_FALSE(busy.got());
   ASSERT_TRUE(PumpUntil([&] { return busy.got(); }, 500));
   EXPECT_EQ(busy.results[0].outcome, ProbeOutcome::kBusy);
-  EXPECT_NE(busy.results[0].detail.find("hangs.test"), std::string::npos) << busy.results[0].detail;
   EXPECT_EQ(gate->started(), 1);
-  // Another stage has a worker of its own.
-  Answer other;
-  const auto other_call = probes->Start(Stage::kConnect, "host:1", other.Done());
-  ASSERT_TRUE(PumpUntil([&] { return other.got(); }, 5000));
-  EXPECT_EQ(other.results[0].outcome, ProbeOutcome::kPassed);
 
-  // Once the worker has returned, the stage runs again; the late answer of the first call,
-  // which has had its time-out, is not delivered a second time.
+  // Once it has ended, the lane runs again; the first call's late answer is not delivered.
   gate->Open();
   ASSERT_TRUE(PumpUntil([&] { return gate->returned() == 1; }, 5000));
   Answer again;
-  const auto again_call = probes->Start(Stage::kPing, "hangs.test", again.Done());
+  const auto again_call =
+      lane.Start("hangs.test", Gate::Job(gate, {ProbeOutcome::kPassed, ""}), again.Done());
   ASSERT_TRUE(PumpUntil([&] { return again.got(); }, 5000));
   EXPECT_EQ(again.results[0].outcome, ProbeOutcome::kPassed);
-  EXPECT_EQ(gate->started(), 2);
   EXPECT_EQ(first.results.size(), 1u);
-  EXPECT_EQ(busy.results.size(), 1u);
 }
 
-TEST(Win32ProbesTest, UnboundedStageWaitsForItsWorker) {
+TEST(Win32LaneHostTest, ProbesGoAtOnceAndTheirHangingJobEndsIntoNothing) {
   auto gate = std::make_shared<Gate>();
-  PerStage<BlockingProbe> blocking;
-  blocking[Stage::kResolve] = Gate::Probe(gate, ProbeResult{ProbeOutcome::kFailed, "no"});
-  const std::unique_ptr<NetworkProbes> probes = NewThreadedProbes(std::move(blocking));
-  ASSERT_TRUE(probes);
+  auto lane = std::make_unique<ProbeLane>(NewMainLoopLaneHost(), 3000);
   Answer answer;
-  const auto call = probes->Start(Stage::kResolve, "slow.test", answer.Done());
-  Pump(1500);
-  EXPECT_FALSE(answer.got());
-  gate->Open();
-  ASSERT_TRUE(PumpUntil([&] { return answer.got(); }, 5000));
-  EXPECT_EQ(answer.results[0].outcome, ProbeOutcome::kFailed);
-}
-
-TEST(Win32ProbesTest, DestroyedCallGetsNoAnswerAndItsLookUpIsNotStartedTwice) {
-  auto gate = std::make_shared<Gate>();
-  PerStage<BlockingProbe> blocking;
-  blocking[Stage::kResolve] = Gate::Probe(gate, ProbeResult{ProbeOutcome::kPassed, ""});
-  blocking[Stage::kConnected] = Quick(ProbeOutcome::kPassed);
-  const std::unique_ptr<NetworkProbes> probes = NewThreadedProbes(std::move(blocking));
-  ASSERT_TRUE(probes);
-  Answer dropped;
-  auto call = probes->Start(Stage::kResolve, "slow.test", dropped.Done());
-  ASSERT_TRUE(PumpUntil([&] { return gate->started() == 1; }, 5000));
-  call.reset();
-  Answer busy;
-  const auto busy_call = probes->Start(Stage::kResolve, "slow.test", busy.Done());
-  ASSERT_TRUE(PumpUntil([&] { return busy.got(); }, 5000));
-  EXPECT_EQ(busy.results[0].outcome, ProbeOutcome::kBusy);
-
-  gate->Open();
-  ASSERT_TRUE(PumpUntil([&] { return gate->returned() == 1; }, 5000));
-  // Answers come in the order they were posted: once this one is in, the dropped call's
-  // would have been too.
-  Answer marker;
-  const auto marker_call = probes->Start(Stage::kConnected, "", marker.Done());
-  ASSERT_TRUE(PumpUntil([&] { return marker.got(); }, 5000));
-  EXPECT_FALSE(dropped.got());
-  EXPECT_EQ(gate->started(), 1);
-}
-
-TEST(Win32ProbesTest, DestroyingTheProbesDoesNotWaitForABlockedWorker) {
-  auto gate = std::make_shared<Gate>();
-  PerStage<BlockingProbe> blocking;
-  blocking[Stage::kURL] = Gate::Probe(gate, ProbeResult{ProbeOutcome::kPassed, ""});
-  std::unique_ptr<NetworkProbes> probes = NewThreadedProbes(std::move(blocking));
-  ASSERT_TRUE(probes);
-  Answer answer;
-  auto call = probes->Start(Stage::kURL, "http://slow.test/", answer.Done());
+  auto call = lane->Start("slow.test", Gate::Job(gate, {ProbeOutcome::kPassed, ""}), answer.Done());
   ASSERT_TRUE(PumpUntil([&] { return gate->started() == 1; }, 5000));
   const Clock::time_point started = Clock::now();
-  probes.reset();
-  EXPECT_LT(MsSince(started), 500);
-  // The call outlives the probes: dropping it then is harmless too.
   call.reset();
-  // The worker returns into nothing: its answer goes nowhere, and nothing breaks.
+  lane.reset();
+  EXPECT_LT(MsSince(started), 500);
+  // The job is the host's last owner now: it lets it go on its own thread, and the host's
+  // window goes on this one.
   gate->Open();
   ASSERT_TRUE(PumpUntil([&] { return gate->returned() == 1; }, 5000));
-  Pump(200);
+  Pump(300);
   EXPECT_FALSE(answer.got());
 }
 

@@ -501,11 +501,11 @@ def status_line_pixels(display, window):
     return shot.stdout
 
 
-def test_each_stage_text_is_on_screen_while_its_probe_blocks(program, namespace):
-    # Each echo to the silent host blocks for a second, and the second tick times out; the
+def test_each_stage_text_is_on_screen_while_its_probe_waits(program, namespace):
+    # Each echo to the silent host waits its second, and the third tick times out; the
     # time-out's text repeats the first echo's, and stays on the screen beside the message
     # window.
-    program.write_ini(f"[General]\nWaitTime=1\nPingHost={SILENT_ADDRESS}\n"
+    program.write_ini(f"[General]\nWaitTime=2\nPingHost={SILENT_ADDRESS}\n"
                       "[Status]\nTimedOut=Pinging Host... 1\n"
                       "[Message]\nErrorURL=about:blank\nTitle=Offline\nLeft=900\nTop=700\n")
     run = program.start()
@@ -532,8 +532,8 @@ def test_each_stage_text_is_on_screen_while_its_probe_blocks(program, namespace)
     assert message_window_seen, "no time-out"
     # What the screen showed, one line after the other: "Pinging Host... 1" during the first
     # echo, "Pinging Host... 2" during the second, then the time-out's copy of the first.
-    # Drawn only once each probe has returned, every text comes a stage late, and the first
-    # echo's shows only during the second echo, running into the time-out's.
+    # Were a text drawn only once its probe had answered, each would come a stage late, and
+    # the second echo's would run into the time-out's.
     in_time = frames[-1] in frames[:-2]
     assert in_time, f"{len(frames)} lines shown: the first echo's text came late"
 
