@@ -15,12 +15,15 @@ namespace {
 
 using std::chrono::seconds;
 
-// Jobs on real threads (joined at the end); posted tasks and timers wait until the test
-// turns the "main loop" by hand.
+// Jobs on real threads; posted tasks and timers wait until the test turns the "main loop"
+// by hand.
 class FakeLaneHost : public LaneHost {
  public:
-  ~FakeLaneHost() override {
+  // From the test's thread before the host goes: a job's thread may hold the host's last
+  // reference, and must not be the one to join itself.
+  void JoinAll() {
     for (std::thread& t : threads_) t.join();
+    threads_.clear();
   }
 
   bool RunDetached(std::function<void()> job, std::string& why) override {
@@ -151,6 +154,7 @@ BlockingJob Quick(ProbeResult result) {
 
 class ProbeLaneTest : public ::testing::Test {
  protected:
+  ~ProbeLaneTest() override { host_->JoinAll(); }
   std::shared_ptr<FakeLaneHost> host_ = std::make_shared<FakeLaneHost>();
 };
 

@@ -284,6 +284,13 @@ ProbeResult Verdict(bool passed, std::string detail) {
   return {passed ? ProbeOutcome::kPassed : ProbeOutcome::kFailed, std::move(detail)};
 }
 
+// A failure that came when the probe's time was up is a time-out, however the blocking call
+// put it: the same answer as the lane's bound gives when it comes first.
+ProbeResult Within(Clock::time_point deadline, bool passed, std::string detail) {
+  if (!passed && Clock::now() >= deadline) return {ProbeOutcome::kTimedOut, std::move(detail)};
+  return Verdict(passed, std::move(detail));
+}
+
 int64_t SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
       .count();
@@ -318,7 +325,7 @@ ProbeResult Ping(const std::string& host, Clock::time_point deadline, JobPhase& 
     if (!CIcmpPing::ResolveDestination(host.c_str(), destination, why)) return Verdict(false, why);
   }
   const bool answered = ping.PingAddress(destination, deadline);
-  return Verdict(answered, ping.failure());
+  return Within(deadline, answered, ping.failure());
 }
 
 Fd Connect(const HostPort& target, Clock::time_point deadline, JobPhase& phase, std::string& why) {
@@ -330,7 +337,7 @@ Fd Connect(const HostPort& target, Clock::time_point deadline, JobPhase& phase, 
   return ConnectAny(addresses.get(), deadline, why);
 }
 
-ProbeResult Fetch(const std::string& url, JobPhase& phase) {
+ProbeResult Fetch(const std::string& url, Clock::time_point deadline, JobPhase& phase) {
   // The URL's connections go the connection stage's way, look-up and staggering included.
   const std::unique_ptr<HttpClient> client = NewCurlHttpClient(
       [&phase](const std::string& host, int port, Clock::time_point deadline, std::string& why) {
@@ -343,7 +350,7 @@ ProbeResult Fetch(const std::string& url, JobPhase& phase) {
   const UrlCheckResult result = CheckUrl(*client, url, &SteadyMs);
   if (result.passed) return Verdict(true, "");
   if (!result.redirected_to.empty()) return {ProbeOutcome::kRedirected, result.redirected_to};
-  return Verdict(false, result.why);
+  return Within(deadline, false, result.why);
 }
 
 class SystemProbes : public NetworkProbes {
@@ -395,7 +402,7 @@ class SystemProbes : public NetworkProbes {
             [parsed, deadline](JobPhase& phase) {
               std::string why;
               const bool connected = Connect(parsed, deadline, phase, why).valid();
-              return Verdict(connected, connected ? "" : why);
+              return Within(deadline, connected, connected ? "" : why);
             },
             std::move(done));
       }
@@ -406,8 +413,11 @@ class SystemProbes : public NetworkProbes {
           SayCannotWorkOnce("General/CheckURL", UrlForDisplay(target), why, said_url_);
           return quick_.Answer(Verdict(false, why), std::move(done));
         }
+        const Clock::time_point deadline =
+            Clock::now() + std::chrono::milliseconds(kUrlCheckBudgetMs);
         return lanes_[stage]->Start(
-            parsed.host, [target](JobPhase& phase) { return Fetch(target, phase); },
+            parsed.host,
+            [target, deadline](JobPhase& phase) { return Fetch(target, deadline, phase); },
             std::move(done));
       }
       case Stage::kCount:
