@@ -179,7 +179,7 @@ def test_the_wait_time_bounds_a_run_whose_look_up_hangs(
     assert code == 201, (run.stderr, texts)
     assert ended is not None and texts[-1] == TIMED_OUT, texts
     # The time-out on tick 3, two periods after tick 1, and the failure action after it.
-    assert 1.6 < ended - starts[1] < 3.0, (starts, ended)
+    assert 1.6 < ended - starts[1] < 2.6, (starts, ended)
     assert starts[2] - starts[1] < 1.6, starts
     assert lasted < 6, lasted
     assert stand_in.calls() == REBOOT_OK
