@@ -131,21 +131,29 @@ TEST(SystemProbesTest, ConnectionStage) {
   const Fd listener = Listen(4);
   const std::string open = std::to_string(PortOf(listener.get()));
   const std::string closed = std::to_string(ClosedPort());
+  const SilentListener silent;
+  const std::string swallowed = std::to_string(ntohs(silent.Address().sin_port));
   const struct {
     std::string target;
     ProbeOutcome outcome;
-    const char* detail;
+    const char* detail;  // null: not compared
   } cases[] = {
       {"127.0.0.1:" + open, ProbeOutcome::kPassed, ""},
       {"localhost:" + open, ProbeOutcome::kPassed, ""},
       {"127.0.0.1:" + closed, ProbeOutcome::kFailed, "Connection refused"},
       {"localhost", ProbeOutcome::kFailed, "no port: expected host:port"},  // posted too
+      // Timed out whether the bound or the connect's own deadline is seen first.
+      {"127.0.0.1:" + swallowed, ProbeOutcome::kTimedOut, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
+    const auto start = Clock::now();
     const ProbeResult result = Probe(*probes, Stage::kConnect, c.target);
     EXPECT_EQ(result.outcome, c.outcome);
-    EXPECT_EQ(result.detail, c.detail);
+    if (c.detail) {
+      EXPECT_EQ(result.detail, c.detail);
+    }
+    EXPECT_LT(Clock::now() - start, milliseconds(kConnectBudgetMs + 1000));
   }
 }
 
