@@ -1,6 +1,8 @@
-// The connection and URL stages as both platforms run them: the value is checked first (a
+// The connection and URL stages as one blocking call each: the value is checked first (a
 // malformed one fails on every tick, with one line on standard error for the whole run), then
-// the platform's TCP probe or HTTP client makes the one bounded attempt.
+// the platform's TCP probe or HTTP client makes the one bounded attempt. The Linux probes
+// take the same steps apart (the check on the window's thread, the attempt in a lane) and
+// share the line on standard error.
 #ifndef UPLINKER_CHECK_SERVER_CHECKS_H_
 #define UPLINKER_CHECK_SERVER_CHECKS_H_
 
