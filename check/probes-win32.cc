@@ -31,6 +31,13 @@ ProbeResult Verdict(bool passed, std::string detail) {
                      passed ? std::string() : std::move(detail)};
 }
 
+// A failure that came when the probe's time was up is a time-out, however the blocking call
+// put it: the same answer as the lane's bound gives when it comes first.
+ProbeResult Within(Clock::time_point deadline, bool passed, std::string detail) {
+  if (!passed && Clock::now() >= deadline) return {ProbeOutcome::kTimedOut, std::move(detail)};
+  return Verdict(passed, std::move(detail));
+}
+
 int64_t SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
       .count();
@@ -80,7 +87,7 @@ ProbeResult Resolve(const std::string& host, JobPhase& phase) {
 // The echo object shows nothing: a library that does not load is the sequence's to show.
 // The look-up is made here, so that the lane can tell it from the echo's own wait; the
 // echo then gets the dotted address, which it takes as it is.
-ProbeResult Echo(const std::string& host, JobPhase& phase) {
+ProbeResult Echo(const std::string& host, Clock::time_point deadline, JobPhase& phase) {
   CIcmpPing ping;
   if (!ping.ready()) {
     const bool no_icmp = ping.failure() == "Could not load ICMP.DLL";
@@ -97,7 +104,7 @@ ProbeResult Echo(const std::string& host, JobPhase& phase) {
   }
   const char* dotted = inet_ntoa(destination);
   const bool answered = dotted && ping.Ping(std::string(dotted).c_str());
-  return Verdict(answered, ping.failure());
+  return Within(deadline, answered, ping.failure());
 }
 
 Socket Connect(const HostPort& target, Clock::time_point deadline, JobPhase& phase,
@@ -110,12 +117,12 @@ Socket Connect(const HostPort& target, Clock::time_point deadline, JobPhase& pha
   return ConnectAny(addresses.get(), deadline, why);
 }
 
-ProbeResult Fetch(const std::string& url, JobPhase& phase) {
+ProbeResult Fetch(const std::string& url, Clock::time_point deadline, JobPhase& phase) {
   const std::unique_ptr<HttpClient> client = NewWin32HttpClient(&phase);
   const UrlCheckResult result = CheckUrl(*client, url, &SteadyMs);
   if (result.passed) return Verdict(true, "");
   if (!result.redirected_to.empty()) return {ProbeOutcome::kRedirected, result.redirected_to};
-  return Verdict(false, result.why);
+  return Within(deadline, false, result.why);
 }
 
 class SystemProbes : public NetworkProbes {
@@ -145,9 +152,12 @@ class SystemProbes : public NetworkProbes {
       case Stage::kResolve:
         return lanes_[stage]->Start(
             target, [target](JobPhase& phase) { return Resolve(target, phase); }, std::move(done));
-      case Stage::kPing:
+      case Stage::kPing: {
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kPingBoundMs);
         return lanes_[stage]->Start(
-            target, [target](JobPhase& phase) { return Echo(target, phase); }, std::move(done));
+            target, [target, deadline](JobPhase& phase) { return Echo(target, deadline, phase); },
+            std::move(done));
+      }
       case Stage::kConnect: {
         HostPort parsed;
         std::string why;
@@ -163,7 +173,7 @@ class SystemProbes : public NetworkProbes {
               WinSockUse winsock;
               std::string why;
               const bool connected = Connect(parsed, deadline, phase, why).valid();
-              return Verdict(connected, why);
+              return Within(deadline, connected, why);
             },
             std::move(done));
       }
@@ -174,8 +184,11 @@ class SystemProbes : public NetworkProbes {
           SayCannotWorkOnce("General/CheckURL", UrlForDisplay(target), why, said_url_);
           return quick_.Answer(Verdict(false, why), std::move(done));
         }
+        const Clock::time_point deadline =
+            Clock::now() + std::chrono::milliseconds(kUrlCheckBudgetMs);
         return lanes_[stage]->Start(
-            parsed.host, [target](JobPhase& phase) { return Fetch(target, phase); },
+            parsed.host,
+            [target, deadline](JobPhase& phase) { return Fetch(target, deadline, phase); },
             std::move(done));
       }
       case Stage::kCount:
