@@ -56,7 +56,12 @@ class ProgressWindowGtk : public GtkDialogBase, public ProgressView {
   void Move(int x, int y) override;
   void SetTimer(unsigned id, unsigned ms) override { GtkDialogBase::SetTimer(id, ms); }
   void KillTimer(unsigned id) override { GtkDialogBase::KillTimer(id); }
-  void EndDialog(int result) override { GtkDialogBase::EndDialog(result); }
+  // Also closes a message box still open over the run (the echo's, when the time-out came
+  // while it showed): the run has ended, and the window goes once the box's own loop returns.
+  void EndDialog(int result) override {
+    GtkDialogBase::EndDialog(result);
+    CloseOtherWindows(window());
+  }
   int RunMessageWindow(const CAppSettings& settings) override;
 
  protected:
