@@ -499,12 +499,12 @@ def test_no_icmp_permission_shows_the_message_while_the_ticks_go_on(
     assert 2 <= len(set(seen)) <= 4, seen
 
 
-def test_cancel_while_the_echo_probes_box_is_open_ends_the_tick(uplinker, display, netns,
-                                                                tmp_path):
+def test_cancel_while_the_echo_probes_box_is_open_ends_the_run(uplinker, display, netns,
+                                                               tmp_path):
     """No right to send ICMP (root without CAP_NET_RAW, no ping sockets): the echo probe's
     "Error:" box has no owner, so the progress window stays clickable. A Cancel clicked
-    while the last tick's box is open ends the run with 2 once the box is dismissed: the
-    tick goes no further, no time-out, no failure action."""
+    while the box is open ends the run with 2 at once, and the box goes with it: no
+    time-out, no failure action."""
     from logind_util import StandInLogind, assert_private_system_bus
     ns = netns.online()
     link_operational(ns, ns.link)
@@ -519,21 +519,17 @@ def test_cancel_while_the_echo_probes_box_is_open_ends_the_tick(uplinker, displa
         env = {"DBUS_SYSTEM_BUS_ADDRESS": logind.address}
         assert_private_system_bus(dict(display.env, **env), tmp_path, logind.bus)
         run = uplinker(ns=ns, env=env, exe=wrapper, ini={"General": {
-            "WaitTime": 1, "FailAction": "reboot", "PingHost": ns.gateway,
+            "WaitTime": 3, "FailAction": "reboot", "PingHost": ns.gateway,
             "Left": 40, "Top": 40}})
         window = run.window(timeout=15)
-        for tick in (1, 2):
-            boxes = wait_for(lambda: run.find_windows(r"^Error:$"), 15,
-                             what=f"the message box of tick {tick}")
-            if tick == 2:
-                # Out of the way, as a user would move it.
-                run.display.run("xdotool", "windowmove", "--sync", str(boxes[0]), "700", "400")
-                click_cancel(run)
-                run.wait_title(r"^Internet Connection Check Canceled\.$", window=window)
-            run.display.run("xdotool", "windowactivate", "--sync", str(boxes[0]), check=False)
-            run.display.run("xdotool", "key", "Return")
-            wait_for(lambda: boxes[0] not in run.find_windows(r"^Error:$"), 10,
-                     what="the message box to close")
+        boxes = wait_for(lambda: run.find_windows(r"^Error:$"), 15, what="the message box")
+        # Out of the way, as a user would move it.
+        run.display.run("xdotool", "windowmove", "--sync", str(boxes[0]), "700", "400")
+        pid = run.program_pid()
+        click_cancel(run)
+        clicked = time.monotonic()
+        wait_for(lambda: has_ended(pid), 15, interval=0.01, what="the program to end")
+        assert time.monotonic() - clicked < 2, "the Cancel waited for the box"
         assert run.wait(timeout=15) == 2, run.stderr
         assert logind.calls() == []
     finally:
