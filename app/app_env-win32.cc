@@ -94,9 +94,12 @@ bool Win32AppEnv::PathExists(const std::string& path) {
 }
 
 int Win32AppEnv::RunProgressWindow(CAppSettings& settings, const std::vector<std::string>& args) {
-  std::unique_ptr<NetworkProbes> probes = NewSystemProbes(*boxes_);
+  // Both answer through message-only windows of this thread, which the window's modal loop
+  // serves; neither outlives the loop's thread.
+  std::unique_ptr<NetworkProbes> probes = NewSystemProbes();
   std::unique_ptr<Launcher> launcher = NewSystemLauncher();
   std::unique_ptr<SessionManager> sessions = NewSystemSessionManager();
+  if (!probes || !sessions) return -1;  // no window for their answers: none for the run either
   std::string hand_over;
   int result;
   {

@@ -1,18 +1,18 @@
 #include "app/run_services-posix.h"
 
 #include "app/service_notify-linux.h"
+#include "base/message_box.h"
 #include "check/launch-posix.h"
 #include "check/probes.h"
 #include "check/session_manager.h"
-#include "base/message_box.h"
 
 PosixRunServices::PosixRunServices(const Inheritance& inherited, MessageBoxes& boxes)
     : boxes_(boxes),
-      probes_(NewSystemProbes(boxes)),
+      probes_(NewSystemProbes()),
       spawn_(NewSpawnLauncher(inherited)),
-      logind_(NewSystemSessionManager()),
       notifier_(SdNotifier::FromEnvironment()),
-      log_(std::make_unique<SystemRunLog>(sink_, notifier_.get(), *probes_)),
+      log_(std::make_unique<SystemRunLog>(sink_, notifier_.get())),
+      logind_(NewSystemSessionManager()),
       launcher_(std::make_unique<LoggedLauncher>(*spawn_, *log_)),
       sessions_(std::make_unique<LoggedSessions>(*logind_, *log_)) {}
 

@@ -32,10 +32,11 @@ class PosixRunServices {
   MessageBoxes& boxes_;
   std::unique_ptr<NetworkProbes> probes_;
   std::unique_ptr<Launcher> spawn_;
-  std::unique_ptr<SessionManager> logind_;
   SystemLogSink sink_;
   std::unique_ptr<SdNotifier> notifier_;
   std::unique_ptr<SystemRunLog> log_;
+  // Goes before the log: it drops the answers still out, which the log would be told.
+  std::unique_ptr<SessionManager> logind_;
   std::unique_ptr<LoggedLauncher> launcher_;
   std::unique_ptr<LoggedSessions> sessions_;
 };

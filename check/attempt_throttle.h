@@ -1,6 +1,6 @@
 // When a network change may lead to an extra attempt at the pending stages: never while a
-// tick or another attempt runs, at most one per gap (100 ms), and every change that arrives
-// meanwhile folded into the one attempt that follows.
+// pass over them (a tick's or another attempt's) is out, at most one per gap (100 ms), and
+// every change that arrives meanwhile folded into the one attempt that follows.
 #ifndef UPLINKER_CHECK_ATTEMPT_THROTTLE_H_
 #define UPLINKER_CHECK_ATTEMPT_THROTTLE_H_
 
@@ -28,10 +28,10 @@ class AttemptThrottle {
 
   // A change arrived.
   void Changed() { pending_ = true; }
-  // A tick begins: it tries every pending stage, so the changes so far need no attempt.
+  // A tick starts a pass: it tries every pending stage, so the changes so far need no
+  // attempt.
   void Covered() { pending_ = false; }
-  // A tick or an attempt begins or ends; they may nest (a tick that falls due inside an
-  // attempt's pause for input).
+  // A pass begins or ends. Calls may nest; each Begin is matched by one End.
   void Begin() { ++busy_; }
   void End() {
     if (busy_ > 0) --busy_;

@@ -1,115 +1,176 @@
 #include "check/check_sequence.h"
 
-#include <cstdio>
+#include <functional>
 #include <utility>
 
 #include "base/message_box.h"
 #include "base/text_line.h"
 #include "check/check_view.h"
-
 #include "check/fail_action.h"
 #include "check/launch.h"
 #include "check/network_watch.h"
-#include "check/probes.h"
+#include "check/session_manager.h"
 #include "settings/app_settings.h"
 
 const char kCancelledStatusText[] = "Internet Connection Check Canceled.";
 
-namespace {
-
-// Marks a tick or an attempt as running for as long as it lives, whichever way it returns.
-class Running {
+// The session manager until the run ends: afterwards nothing more is asked, and an answer
+// still to come is dropped, so that a request after a stop or a Cancel is never made.
+class CCheckSequence::UntilEnded : public SessionManager {
  public:
-  Running(AttemptThrottle& throttle, int& attempt_tick, int tick)
-      : throttle_(throttle), attempt_tick_(attempt_tick), saved_(attempt_tick) {
-    throttle_.Begin();
-    attempt_tick_ = tick;
+  explicit UntilEnded(SessionManager* inner) : inner_(inner) {}
+  void Close() { *open_ = false; }
+
+  void QueryPermission(PowerAction action,
+                       std::function<void(bool reached, std::string answer)> done) override {
+    if (!*open_) return;
+    inner_->QueryPermission(
+        action, [open = Token(), done = std::move(done)](bool reached, std::string answer) {
+          if (IsOpen(open)) done(reached, std::move(answer));
+        });
   }
-  ~Running() {
-    attempt_tick_ = saved_;
-    throttle_.End();
+  void Request(PowerAction action, std::function<void(bool accepted)> done) override {
+    if (!*open_) return;
+    inner_->Request(action, Gated(std::move(done)));
   }
-  Running(const Running&) = delete;
-  Running& operator=(const Running&) = delete;
+  void TerminateOwnSession(std::function<void(bool ended)> done) override {
+    if (!*open_) return;
+    inner_->TerminateOwnSession(Gated(std::move(done)));
+  }
 
  private:
-  AttemptThrottle& throttle_;
-  int& attempt_tick_;
-  const int saved_;
-};
+  std::weak_ptr<bool> Token() const { return open_; }
+  static bool IsOpen(const std::weak_ptr<bool>& token) {
+    const std::shared_ptr<bool> open = token.lock();
+    return open && *open;
+  }
+  std::function<void(bool)> Gated(std::function<void(bool)> done) const {
+    return [open = Token(), done = std::move(done)](bool answer) {
+      if (IsOpen(open)) done(answer);
+    };
+  }
 
-}  // namespace
+  SessionManager* inner_;
+  // Shared with the answers still out, which may come after this has gone.
+  std::shared_ptr<bool> open_ = std::make_shared<bool>(true);
+};
 
 CCheckSequence::CCheckSequence(CAppSettings& settings, CheckView& view, DlgServices services)
     : settings_(settings),
       view_(view),
       services_(services),
-      throttle_(services.clock ? *services.clock : steady_clock_) {}
+      throttle_(services.clock ? *services.clock : steady_clock_),
+      sessions_(std::make_unique<UntilEnded>(services.sessions)) {}
 
 CCheckSequence::~CCheckSequence() = default;
 
 void CCheckSequence::DeriveStages() {
-  const GeneralSettings& general = settings_.General;
-  if (!general.IPAddress.empty()) m_bAddressOk = false;
-  if (!general.ResolveHost.empty()) m_bResolveOk = false;
-  if (!general.PingHost.empty()) m_bPingOk = false;
-  if (!general.ConnectHost.empty()) m_bConnectOk = false;
-  if (!general.CheckURL.empty()) m_bURLOk = false;
+  for (const StageRow& row : Stages()) passed_[row.stage] = !StageConfigured(row, settings_);
 }
 
 bool CCheckSequence::CancelEnabled() const {
   return !settings_.General.DisableCancel;
 }
 
-bool CCheckSequence::GetLocalAddress(std::string& address) {
-  return services_.probes->GetLocalAddress(address);
+bool CCheckSequence::AllPassed() const {
+  for (const StageRow& row : Stages()) {
+    if (!passed_[row.stage]) return false;
+  }
+  return true;
 }
 
-bool CCheckSequence::CanResolve(std::string host) {
-  return services_.probes->CanResolve(host);
+void CCheckSequence::ShowStage(Stage stage) {
+  view_.SetStatus(WithCount(settings_.Status.*StageOf(stage).status_text, m_nTicks));
 }
 
-bool CCheckSequence::CanPing(std::string host) {
-  return services_.probes->CanPing(host);
+void CCheckSequence::StartPass(bool by_tick) {
+  pass_ = Pass{true, by_tick, m_nTicks, 0};
+  throttle_.Begin();
+  Continue();
 }
 
-bool CCheckSequence::CanConnect(std::string host_port) {
-  return services_.probes->CanConnect(host_port);
+void CCheckSequence::Continue() {
+  const auto& rows = Stages();
+  for (; pass_.next < rows.size(); ++pass_.next) {
+    const StageRow& row = rows[pass_.next];
+    // Nothing but the connected state is tried without a connection.
+    if (!passed_[Stage::kConnected]) {
+      if (row.stage != Stage::kConnected) break;
+    }
+    if (passed_[row.stage]) continue;
+    const Stage stage = row.stage;
+    ShowStage(stage);
+    calls_[stage] = services_.probes->Start(
+        stage, StageTarget(row, settings_),
+        [this, stage](ProbeResult result) { OnProbeDone(stage, std::move(result)); });
+    return;
+  }
+  FinishPass();
 }
 
-bool CCheckSequence::CanFetch(std::string url, std::string& redirected_to) {
-  return services_.probes->CanFetch(url, redirected_to);
+void CCheckSequence::OnProbeDone(Stage stage, ProbeResult result) {
+  // A late answer (the run ended, or the call was dropped) must change nothing.
+  const auto& rows = Stages();
+  if (ended_ || !pass_.running || pass_.next >= rows.size() || rows[pass_.next].stage != stage) {
+    return;
+  }
+  // Released when this returns: the call has answered.
+  const std::unique_ptr<ProbeCall> finished = std::move(calls_[stage]);
+  const StageRow& row = rows[pass_.next];
+  if (result.Passed() && row.detail == StageDetail::kLocalAddress) {
+    // A text prefix, byte for byte: "10.1" takes 10.10.0.5 too.
+    const std::string& prefix = StageTarget(row, settings_);
+    if (result.detail.compare(0, prefix.size(), prefix) != 0) result = {ProbeOutcome::kFailed, {}};
+  }
+  const int n = m_nTicks;
+  passed_[stage] = result.Passed();
+  Log().Tried(stage, n, result);
+  // Recorded before anything is shown: a tick that falls due while the box below is open
+  // finds the stage answered and the pass still out.
+  if (result.outcome == ProbeOutcome::kRedirected) {
+    // A portal or a log-in page sends the check elsewhere: say where, until the next text.
+    view_.SetStatus(WithCount(settings_.Status.*row.status_text, n) + " (redirected to " +
+                    result.detail + ")");
+  } else if (result.outcome == ProbeOutcome::kNoIcmp) {
+    services_.boxes->ShowUnowned("Could not load ICMP.DLL", "Error:");
+    // Ended meanwhile (a Cancel, a stop, the time-out of a tick inside the box).
+    if (ended_ || !pass_.running) return;
+  }
+  ++pass_.next;
+  Continue();
 }
 
-bool CCheckSequence::ShowStage(const std::string& text, int n) {
-  // Ended inside the last probe: the status keeps what the end showed.
-  if (ended_) return false;
-  view_.SetStatus(WithCount(text, n));
-  return KeepGoing();
+void CCheckSequence::FinishPass() {
+  const Pass pass = pass_;
+  pass_.running = false;
+  throttle_.End();
+  if (AllPassed()) {
+    Succeed();
+    return;
+  }
+  const int wait = settings_.General.WaitTime;
+  if (pass.by_tick && wait > 0 && pass.tick > wait) {
+    TimeOut(pass.tick);
+    return;
+  }
+  // A change that arrived during the pass waits for its own.
+  ScheduleAttempt();
 }
 
-bool CCheckSequence::KeepGoing() {
-  // A probe blocks the window: what the user did meanwhile (a Cancel) is handled here, and
-  // a tick whose window has ended does nothing more, whether the end came now or inside a
-  // probe's own message box.
-  // An attempt also stops once a tick has run inside that pause: the tick tried the stages.
-  return view_.HandlePendingInput() && !ended_ && !Overtaken();
-}
-
-bool CCheckSequence::Overtaken() const {
-  // A tick that ran inside a probe's own message box answered for the stage: what the
-  // attempt's probe says afterwards must not undo a pass.
-  return attempt_tick_ >= 0 && attempt_tick_ != m_nTicks;
+void CCheckSequence::DropPass() {
+  for (const StageRow& row : Stages()) calls_[row.stage].reset();
+  if (pass_.running) {
+    pass_.running = false;
+    throttle_.End();
+  }
 }
 
 void CCheckSequence::End(int result) {
   ended_ = true;
+  DropPass();
+  sessions_->Close();
   StopWatching();
   view_.EndDialog(result);
-}
-
-bool CCheckSequence::AllPassed() const {
-  return m_bConnected && m_bAddressOk && m_bResolveOk && m_bPingOk && m_bConnectOk && m_bURLOk;
 }
 
 void CCheckSequence::StopWatching() {
@@ -145,6 +206,7 @@ void CCheckSequence::ScheduleAttempt() {
 
 void CCheckSequence::Attempt() {
   if (ended_ || !watch_) return;
+  // A pass is out: the change is acted on once it has ended.
   const int64_t delay = throttle_.DelayMs();
   if (delay == AttemptThrottle::kNone) return;
   if (delay > 0) {
@@ -152,77 +214,7 @@ void CCheckSequence::Attempt() {
     return;
   }
   throttle_.Attempting();
-  const int n = m_nTicks;
-  bool finished;
-  {
-    Running running(throttle_, attempt_tick_, n);
-    finished = RunStages(n) && KeepGoing();
-  }
-  if (ended_) return;
-  if (finished && AllPassed()) {
-    Succeed();
-    return;
-  }
-  ScheduleAttempt();
-}
-
-bool CCheckSequence::RunStages(int n) {
-  const GeneralSettings& general = settings_.General;
-  const StatusSettings& status = settings_.Status;
-  if (!m_bConnected) {
-    if (!ShowStage(status.CheckingNetwork, n)) return false;
-    const bool connected = services_.probes->IsConnected();
-    if (Overtaken()) return false;
-    m_bConnected = connected;
-    Log().Tried(RunStage::kConnected, n, m_bConnected);
-  }
-  if (m_bConnected) {
-    // Each pending stage is tried on every connected tick, whatever the others answered.
-    if (!m_bAddressOk) {
-      if (!ShowStage(status.CheckingIPAddress, n)) return false;
-      std::string address;
-      GetLocalAddress(address);
-      if (Overtaken()) return false;
-      const std::string& prefix = general.IPAddress;
-      m_bAddressOk = address.compare(0, prefix.size(), prefix) == 0;
-      Log().Tried(RunStage::kAddress, n, m_bAddressOk);
-    }
-    if (!m_bResolveOk) {
-      if (!ShowStage(status.ResolvingHost, n)) return false;
-      const bool resolved = CanResolve(general.ResolveHost);
-      if (Overtaken()) return false;
-      m_bResolveOk = resolved;
-      Log().Tried(RunStage::kResolve, n, m_bResolveOk);
-    }
-    if (!m_bPingOk) {
-      if (!ShowStage(status.PingingHost, n)) return false;
-      const bool pinged = CanPing(general.PingHost);
-      if (Overtaken()) return false;
-      m_bPingOk = pinged;
-      Log().Tried(RunStage::kPing, n, m_bPingOk);
-    }
-    if (!m_bConnectOk) {
-      if (!ShowStage(status.ConnectingHost, n)) return false;
-      const bool connected = CanConnect(general.ConnectHost);
-      if (Overtaken()) return false;
-      m_bConnectOk = connected;
-      Log().Tried(RunStage::kConnect, n, m_bConnectOk);
-    }
-    if (!m_bURLOk) {
-      if (!ShowStage(status.CheckingURL, n)) return false;
-      std::string redirected_to;
-      const bool fetched = CanFetch(general.CheckURL, redirected_to);
-      if (Overtaken()) return false;
-      m_bURLOk = fetched;
-      // A portal or a log-in page sends the check elsewhere: say where, until the next tick.
-      if (!m_bURLOk && !redirected_to.empty()) {
-        view_.SetStatus(WithCount(status.CheckingURL, n) + " (redirected to " + redirected_to +
-                        ")");
-      }
-      Log().Tried(RunStage::kURL, n, m_bURLOk);
-    }
-  }
-  return true;
+  StartPass(/*by_tick=*/false);
 }
 
 void CCheckSequence::Succeed() {
@@ -245,6 +237,24 @@ void CCheckSequence::Succeed() {
   End(result);
 }
 
+void CCheckSequence::TimeOut(int n) {
+  // What is still out counts as failed.
+  DropPass();
+  StopWatching();
+  view_.KillTimer(ID_CHECK_TIMER);
+  view_.SetStatus(settings_.Status.TimedOut);
+  const int result = view_.RunMessageWindow(settings_);
+  // A stop request closed the message window: no failure action.
+  if (ended_) return;
+  if (result == kMessageWindowLostDisplay) {
+    End(-1);
+    return;
+  }
+  Log().TimedOut(n, result);
+  if (result != IDOK && DoFailAction(result)) return;
+  End(result);
+}
+
 void CCheckSequence::OnTimer(unsigned id) {
   if (ended_) return;
   if (id == ID_ATTEMPT_TIMER) {
@@ -256,43 +266,22 @@ void CCheckSequence::OnTimer(unsigned id) {
     return;
   }
   if (id != ID_CHECK_TIMER) return;
-  const GeneralSettings& general = settings_.General;
-  const StatusSettings& status = settings_.Status;
+  // The failure action's requests are out: the time-out has stopped the check timer.
+  if (fail_action_out_) return;
 
   const int n = ++m_nTicks;
-  throttle_.Covered();
-  {
-    // A tick is never an attempt, also when it falls due inside one.
-    Running running(throttle_, attempt_tick_, -1);
-    if (!RunStages(n)) return;
-    // A Cancel or a stop request during the last probe (or inside its message box) comes
-    // before the tick's outcome.
-    if (!KeepGoing()) return;
-  }
-
-  if (AllPassed()) {
-    Succeed();
-    return;
-  }
-
-  if (general.WaitTime > 0 && n > general.WaitTime) {
-    StopWatching();
-    view_.KillTimer(ID_CHECK_TIMER);
-    view_.SetStatus(status.TimedOut);
-    const int result = view_.RunMessageWindow(settings_);
-    // A stop request closed the message window: no failure action.
-    if (ended_) return;
-    if (result == kMessageWindowLostDisplay) {
-      End(-1);
+  if (pass_.running) {
+    const int wait = settings_.General.WaitTime;
+    if (wait > 0 && n > wait) {
+      TimeOut(n);
       return;
     }
-    Log().TimedOut(n, result);
-    if (result != IDOK) DoFailAction();
-    End(result);
+    // The stage still out keeps its probe; only its number moves on.
+    ShowStage(Stages()[pass_.next].stage);
     return;
   }
-  // A change that arrived during the tick waits for its own attempt.
-  ScheduleAttempt();
+  throttle_.Covered();
+  StartPass(/*by_tick=*/true);
 }
 
 void CCheckSequence::OnCancelClicked() {
@@ -317,11 +306,14 @@ bool CCheckSequence::LaunchApplication() {
   return false;
 }
 
-void CCheckSequence::DoFailAction() {
+bool CCheckSequence::DoFailAction(int result) {
   const unsigned flags = FailActionFlags(settings_.General.FailAction);
-  if (flags != 0) DoExitWindows(flags);
-}
-
-bool CCheckSequence::DoExitWindows(unsigned flags) {
-  return ::DoExitWindows(flags, *services_.sessions, *services_.boxes);
+  if (flags == 0) return false;
+  fail_action_out_ = true;
+  ::DoExitWindows(flags, *sessions_, *services_.boxes, [this, result](bool) {
+    // Only while the run goes on: the gate drops answers after its end.
+    fail_action_out_ = false;
+    End(result);
+  });
+  return true;
 }

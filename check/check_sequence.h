@@ -8,13 +8,14 @@
 #include <string>
 
 #include "check/attempt_throttle.h"
+#include "check/probes.h"
 #include "check/run_log.h"
+#include "check/stages.h"
 
 class CAppSettings;
 class CheckView;
 class Launcher;
 class MessageBoxes;
-class NetworkProbes;
 class NetworkWatch;
 class SessionManager;
 
@@ -52,83 +53,103 @@ class CCheckSequence {
   // once the command line's overrides are in the settings.
   void DeriveStages();
   // One tick for ID_CHECK_TIMER, the waiting extra attempt for ID_ATTEMPT_TIMER; any other
-  // id does nothing. Between its stages the window
-  // handles pending input; once the window has ended (a Cancel then, or inside a probe's
-  // message box) the tick does nothing more: no further probe, no time-out, no message
-  // window, no failure action.
+  // id does nothing, and so does every id once the run has ended.
+  //
+  // The stages are tried in passes: the pending stages in table order (check/stages.h), one
+  // probe out at a time, the next started when the one before has answered, each shown as
+  // "%s %d" with the current tick's number while its probe is out. A failed connected state
+  // ends the pass there. A tick counts (m_nTicks), then starts a pass when none is out; when
+  // one is, it only shows the new number on the stage that is out, and starts no probe. The
+  // end of a pass that passed every stage ends the run with success; the end of a failed pass
+  // started by tick W + 1 (W = General/WaitTime > 0) is the time-out, and tick W + 1 falling
+  // due while an earlier pass is out is the time-out at once, the probes still out counting
+  // as failed. A probe that answers kNoIcmp shows "Could not load ICMP.DLL" (caption
+  // "Error:", no owner) before the pass goes on; ticks that fall due while it shows count as
+  // above.
   void OnTimer(unsigned id);
 
   // Listens with |watch| for as long as a stage is pending and the run goes on; it is
   // dropped at once when neither holds. Its changes go to OnNetworkChange.
   void Watch(std::unique_ptr<NetworkWatch> watch);
   bool Watching() const { return watch_ != nullptr; }
-  // The network changed: the pending stages are tried again soon, as an extra attempt that
-  // is not a tick. The tick count, the stage texts' numbers (the current tick's), the
-  // time-out and the ticks' schedule stay as they are; an attempt shows only the status
-  // texts of the stages it tries and, when it passes every stage, ends the run as the tick
-  // would have. No attempt runs before the first tick, during a tick or another attempt, or
-  // within 100 ms of the last one's start: changes meanwhile fold into one attempt once that
-  // is allowed (on ID_ATTEMPT_TIMER). Changes that arrive before a tick begins are the tick's.
+  // The network changed: the pending stages are tried again soon, as a pass of their own
+  // that no tick started. The tick count, the stage texts' numbers (the current tick's), the
+  // time-out and the ticks' schedule stay as they are; such a pass that passes every stage
+  // ends the run as a tick's would have. None starts before the first tick, while another
+  // pass is out, or within 100 ms of the last one's start: changes meanwhile fold into one
+  // pass once that is allowed (on ID_ATTEMPT_TIMER). Changes that arrive before a tick
+  // starts its pass are that pass's.
   void OnNetworkChange();
-  // The Cancel command. Ignored while Cancel is disabled, and once the window has ended.
+  // The Cancel command: ends the run at once with IDCANCEL, whatever is out. Every probe in
+  // flight is dropped (its answer never arrives), nothing is started afterwards and no
+  // failure action follows; while the failure action's requests are out, none follows them.
+  // Ignored while Cancel is disabled, and once the run has ended.
   void OnCancelClicked();
   // A request from outside to stop the run: ends it as Cancel does, whatever the Cancel lock.
-  // Nothing is started after it and no failure action follows.
+  // Ends it also while the failure action's requests are out: no further request is made and
+  // the answers still to come are dropped.
   void OnStopRequest();
   // In hand-over mode, the command line the process is to become once the window has
   // closed; empty when the run ended any other way.
   const std::string& HandOverCommandLine() const { return m_strHandOver; }
   bool CancelEnabled() const;
 
+  // Whether |stage| has passed (or has nothing configured, once DeriveStages has run).
+  bool Passed(Stage stage) const { return passed_[stage]; }
+  // Whether a pass is out: a probe, or the message box of the probe that answered last.
+  bool Probing() const { return pass_.running; }
+
   // Starts General/Application; shows "Can not create process." and gives false when the
   // start fails.
   bool LaunchApplication();
-  // The failure-action step: maps General/FailAction and requests the exit.
-  void DoFailAction();
-  bool DoExitWindows(unsigned flags);
-
-  bool GetLocalAddress(std::string& address);
-  bool CanResolve(std::string host);
-  bool CanPing(std::string host);
-  bool CanConnect(std::string host_port);
-  bool CanFetch(std::string url, std::string& redirected_to);
 
   // Where the run reports on itself: the services' log, or one that drops everything.
   RunLog& Log() { return services_.log ? *services_.log : no_log_; }
 
-  // The check state.
-  int m_bConnected = false;
-  int m_bAddressOk = true;
-  int m_bResolveOk = true;
-  int m_bPingOk = true;
-  int m_bConnectOk = true;  // General/ConnectHost
-  int m_bURLOk = true;      // General/CheckURL
   int m_nTicks = 0;
   std::string m_strHandOver;
 
  private:
-  // Shows the "%s %d" status of a stage and lets the window handle what is pending before
-  // the stage's probe blocks. False when the tick must stop.
-  bool ShowStage(const std::string& text, int n);
-  bool KeepGoing();
-  // In an attempt, once a tick has run inside it.
-  bool Overtaken() const;
-  // The pending stages, their texts numbered |n|. False when the caller must stop.
-  bool RunStages(int n);
+  class UntilEnded;
+
+  void StartPass(bool by_tick);
+  // Starts the next pending stage's probe, or ends the pass when none is left.
+  void Continue();
+  void OnProbeDone(Stage stage, ProbeResult result);
+  void FinishPass();
+  void ShowStage(Stage stage);
   bool AllPassed() const;
   // Every stage has passed: the status, the application, the end.
   void Succeed();
+  // The wait has run out on tick |n|: the message window, then the failure action.
+  void TimeOut(int n);
+  // The failure-action step: maps General/FailAction and requests the exit; the run ends
+  // with |result| once the request has been answered. False when there is nothing to request.
+  bool DoFailAction(int result);
   void Attempt();
   // Sets the attempt's wake-up when a change waits and nothing runs.
   void ScheduleAttempt();
   void StopWatching();
+  // Drops every probe still out; the pass ends with it.
+  void DropPass();
   void End(int result);
 
   bool ended_ = false;
-  // While an attempt runs: the tick it is numbered by. A tick that falls due inside the
-  // attempt's pause for input runs there and overtakes it: the attempt then stops.
-  int attempt_tick_ = -1;
   bool attempt_timer_set_ = false;
+  // The failure action's requests are out; the run ends once they have been answered.
+  bool fail_action_out_ = false;
+  PerStage<bool> passed_;
+  // The call of the stage whose probe is out.
+  PerStage<std::unique_ptr<ProbeCall>> calls_;
+  struct Pass {
+    bool running = false;
+    // Started by a tick (the time-out follows its failure on tick W + 1), or by a change.
+    bool by_tick = false;
+    // The tick that started it, or the tick it was numbered by.
+    int tick = 0;
+    // The row it has come to: the stage whose probe is out.
+    std::size_t next = 0;
+  } pass_;
 
   CAppSettings& settings_;
   CheckView& view_;
@@ -137,6 +158,8 @@ class CCheckSequence {
   SteadyMonotonicClock steady_clock_;
   AttemptThrottle throttle_;
   std::unique_ptr<NetworkWatch> watch_;
+  // The session manager as the failure action reaches it: closed at the end of the run.
+  std::unique_ptr<UntilEnded> sessions_;
 };
 
 extern const char kCancelledStatusText[];  // "Internet Connection Check Canceled."

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -13,10 +14,10 @@
 
 #include "base/message_box.h"
 #include "check/check_view.h"
+#include "check/fake_probes.h"
+#include "check/fake_session_manager.h"
 #include "check/launch.h"
 #include "check/network_watch.h"
-#include "check/probes.h"
-#include "check/session_manager.h"
 #include "settings/app_settings.h"
 
 namespace {
@@ -35,12 +36,6 @@ struct BareView : CheckView {
     ended = result;
     log.push_back("end:" + std::to_string(result));
   }
-  // What arrives while a probe blocks, handled at the next pause for input.
-  std::function<void()> on_input;
-  bool HandlePendingInput() override {
-    if (on_input) on_input();
-    return ended == -100;
-  }
   // Set: whether the sequence listens, told at the moment the message window opens.
   const bool* listening = nullptr;
   int RunMessageWindow(const CAppSettings&) override {
@@ -49,27 +44,26 @@ struct BareView : CheckView {
   }
 };
 
-// Every stage is reached, and each answers |ok|, or what |answer| says of the call when set
-// (for the address: whether it is 10.1.2.3 rather than 192.0.2.1).
-struct Probes : NetworkProbes {
-  bool ok = true;
-  std::function<bool(const std::string&)> answer;
+// Each probe started, as "connected", "address" or the stage's word and its target.
+std::vector<std::string> Calls(const FakeProbes& probes) {
+  static const PerStage<const char*> kWords = [] {
+    PerStage<const char*> words;
+    words[Stage::kConnected] = "connected";
+    words[Stage::kAddress] = "address";
+    words[Stage::kResolve] = "resolve ";
+    words[Stage::kPing] = "ping ";
+    words[Stage::kConnect] = "connect ";
+    words[Stage::kURL] = "fetch ";
+    return words;
+  }();
   std::vector<std::string> calls;
-  bool IsConnected() override { return Called("connected"); }
-  bool GetLocalAddress(std::string& address) override {
-    calls.push_back("address");
-    address = !answer || answer("address") ? "10.1.2.3" : "192.0.2.1";
-    return true;
+  // The address stage's target is the prefix, which the probe does not need.
+  for (const FakeProbes::Started& s : probes.started) {
+    const char* word = kWords[s.stage] ? kWords[s.stage] : StageOf(s.stage).name;
+    calls.push_back(word + (s.stage == Stage::kAddress ? "" : s.target));
   }
-  bool CanResolve(const std::string& host) override { return Called("resolve " + host); }
-  bool CanPing(const std::string& host) override { return Called("ping " + host); }
-  bool CanConnect(const std::string& host) override { return Called("connect " + host); }
-  bool CanFetch(const std::string& url, std::string&) override { return Called("fetch " + url); }
-  bool Called(const std::string& what) {
-    calls.push_back(what);
-    return answer ? answer(what) : ok;
-  }
-};
+  return calls;
+}
 
 struct Launch : Launcher {
   std::vector<std::vector<std::string>> started;
@@ -80,23 +74,21 @@ struct Launch : Launcher {
   bool HandOver(const std::vector<std::string>&, int&) override { return false; }
 };
 
-struct Sessions : SessionManager {
-  std::vector<std::string> calls;
-  bool QueryPermission(PowerAction, std::string* answer) override {
-    *answer = "yes";
-    return true;
-  }
-  bool Request(PowerAction a) override {
-    calls.push_back(a == PowerAction::kReboot ? "reboot" : "power-off");
-    return true;
-  }
-  bool TerminateOwnSession() override { return true; }
-};
-
+// Records the boxes; |during| runs while one is open, as what the box's own loop dispatches.
 struct Boxes : MessageBoxes {
-  void Alert(const std::string&) override {}
-  void Show(const std::string&, const std::string&) override {}
-  void ShowUnowned(const std::string&, const std::string&) override {}
+  std::vector<std::string> shown;
+  std::function<void()> during;
+  void Alert(const std::string& text) override { Record("alert:" + text); }
+  void Show(const std::string& text, const std::string& caption) override {
+    Record(caption + text);
+  }
+  void ShowUnowned(const std::string& text, const std::string& caption) override {
+    Record("unowned:" + caption + text);
+  }
+  void Record(const std::string& box) {
+    shown.push_back(box);
+    if (during) during();
+  }
 };
 
 struct FakeClock : MonotonicClock {
@@ -109,6 +101,57 @@ struct FakeWatch : NetworkWatch {
   explicit FakeWatch(bool* alive) : alive_(alive) { *alive_ = true; }
   ~FakeWatch() override { *alive_ = false; }
   bool* alive_;
+};
+
+ProbeResult Pass(Stage stage, const std::string&) {
+  return {ProbeOutcome::kPassed, stage == Stage::kAddress ? "10.1.2.3" : ""};
+}
+ProbeResult Fail(Stage, const std::string&) {
+  return {ProbeOutcome::kFailed, "no"};
+}
+
+// A sequence over fakes; |configure| sets the stages up before they are derived.
+struct Sequence {
+  CAppSettings settings;
+  BareView view;
+  FakeProbes probes;
+  Launch launcher;
+  FakeSessionManager sessions;
+  Boxes boxes;
+  FakeClock clock;
+  bool listening = false;
+  std::unique_ptr<CCheckSequence> sequence;
+
+  explicit Sequence(void (*configure)(CAppSettings&) = nullptr, bool watch = false) {
+    settings.Status.CheckingNetwork = "net";
+    settings.Status.CheckingIPAddress = "address";
+    settings.Status.ResolvingHost = "resolve";
+    settings.Status.PingingHost = "ping";
+    settings.Status.ConnectingHost = "connect";
+    settings.Status.CheckingURL = "url";
+    settings.Status.InternetConnected = "connected";
+    settings.Status.StartingApplication = "starting";
+    settings.Status.TimedOut = "timed out";
+    if (configure) configure(settings);
+    DlgServices services{&probes, &launcher, &sessions, &boxes};
+    services.clock = &clock;
+    sequence = std::make_unique<CCheckSequence>(settings, view, services);
+    sequence->DeriveStages();
+    if (watch) sequence->Watch(std::make_unique<FakeWatch>(&listening));
+    view.listening = &listening;
+  }
+  // A tick whose probes answer at once.
+  void Tick() {
+    sequence->OnTimer(ID_CHECK_TIMER);
+    probes.Drain();
+  }
+  // A tick that leaves its probes out.
+  void TickOnly() { sequence->OnTimer(ID_CHECK_TIMER); }
+  void Wake() {
+    sequence->OnTimer(ID_ATTEMPT_TIMER);
+    probes.Drain();
+  }
+  std::vector<std::string> TakeLog() { return std::exchange(view.log, {}); }
 };
 
 struct StageCase {
@@ -128,14 +171,17 @@ TEST_P(CheckSequenceAloneStages, DerivedFromTheSettingsRunInOrder) {
   CAppSettings settings;
   GetParam().configure(settings.General);
   BareView view;
-  Probes probes;
+  FakeProbes probes;
   Launch launcher;
-  Sessions sessions;
+  FakeSessionManager sessions;
   Boxes boxes;
   CCheckSequence sequence(settings, view, DlgServices{&probes, &launcher, &sessions, &boxes});
   sequence.DeriveStages();
   sequence.OnTimer(ID_CHECK_TIMER);
-  EXPECT_EQ(probes.calls, GetParam().first_tick);
+  // One probe at a time: the next starts once the one before has answered.
+  EXPECT_EQ(probes.out(), 1u);
+  probes.Drain();
+  EXPECT_EQ(Calls(probes), GetParam().first_tick);
   EXPECT_EQ(view.ended, IDOK);
 }
 
@@ -157,104 +203,262 @@ INSTANTIATE_TEST_SUITE_P(
                                "connect c.example:443", "fetch http://u.example/"}}));
 
 TEST(CheckSequenceAlone, TimesOutAfterWaitTimeTicksThenRunsTheFailureAction) {
-  CAppSettings settings;
-  settings.General.WaitTime = 2;
-  settings.General.FailAction = "Reboot";
-  settings.Status.TimedOut = "timed out";
-  settings.Status.CheckingNetwork = "net";
-  BareView view;
-  Probes probes;
-  probes.ok = false;
-  Launch launcher;
-  Sessions sessions;
-  Boxes boxes;
-  CCheckSequence sequence(settings, view, DlgServices{&probes, &launcher, &sessions, &boxes});
-  sequence.DeriveStages();
-  for (int tick = 1; tick <= 2; ++tick) sequence.OnTimer(ID_CHECK_TIMER);
-  EXPECT_EQ(view.ended, -100);
-  sequence.OnTimer(ID_CHECK_TIMER + 1);  // another timer: nothing
-  EXPECT_EQ(sequence.m_nTicks, 2);
-  sequence.OnTimer(ID_CHECK_TIMER);
-  EXPECT_EQ(view.log,
+  Sequence run([](CAppSettings& s) {
+    s.General.WaitTime = 2;
+    s.General.FailAction = "Reboot";
+  });
+  run.probes.answer = Fail;
+  for (int tick = 1; tick <= 2; ++tick) run.Tick();
+  EXPECT_EQ(run.view.ended, -100);
+  run.sequence->OnTimer(ID_CHECK_TIMER + 1);  // another timer: nothing
+  EXPECT_EQ(run.sequence->m_nTicks, 2);
+  run.Tick();
+  // The failure action's answers are still out: the run ends once they have come.
+  EXPECT_EQ(run.view.ended, -100);
+  run.sessions.AnswerAll();
+  EXPECT_EQ(run.view.log,
             (std::vector<std::string>{"status:net 1", "status:net 2", "status:net 3", "kill:1001",
                                       "status:timed out", "message-window", "end:2"}));
-  EXPECT_EQ(sessions.calls, std::vector<std::string>{"reboot"});
-  EXPECT_TRUE(launcher.started.empty());
+  EXPECT_EQ(run.sessions.calls, (std::vector<std::string>{"CanReboot", "Reboot"}));
+  EXPECT_TRUE(run.launcher.started.empty());
   // Once ended, neither a tick nor Cancel touches the window again.
-  sequence.OnTimer(ID_CHECK_TIMER);
-  sequence.OnCancelClicked();
-  EXPECT_EQ(view.log.size(), 7u);
+  run.Tick();
+  run.sequence->OnCancelClicked();
+  EXPECT_EQ(run.view.log.size(), 7u);
 }
 
 // Every text the sequence counts keeps its count at the end of the line: after a text with
 // right-to-left characters the count stands in a first-strong isolate, the redirect's note
 // after it; left-to-right texts get a plain blank and the count.
 TEST(CheckSequenceAlone, ACountAfterRightToLeftTextIsIsolated) {
-  struct Redirected : Probes {
-    bool CanFetch(const std::string& url, std::string& redirected_to) override {
-      redirected_to = "portal.example";
-      Called("fetch " + url);
-      return false;
-    }
+  Sequence run([](CAppSettings& s) {
+    s.General.CheckURL = "http://u.example/";
+    s.Status.CheckingURL = "\xd7\x91\xd7\x93\xd7\x99\xd7\xa7\xd7\x94";  // Hebrew
+  });
+  run.probes.answer = [](Stage stage, const std::string&) {
+    return stage == Stage::kURL ? ProbeResult{ProbeOutcome::kRedirected, "portal.example"}
+                                : ProbeResult{ProbeOutcome::kPassed, ""};
   };
-  CAppSettings settings;
-  settings.General.CheckURL = "http://u.example/";
-  settings.Status.CheckingNetwork = "net";
-  settings.Status.CheckingURL = "\xd7\x91\xd7\x93\xd7\x99\xd7\xa7\xd7\x94";  // Hebrew
-  BareView view;
-  Redirected probes;
-  Launch launcher;
-  Sessions sessions;
-  Boxes boxes;
-  CCheckSequence sequence(settings, view, DlgServices{&probes, &launcher, &sessions, &boxes});
-  sequence.DeriveStages();
-  sequence.OnTimer(ID_CHECK_TIMER);
-  EXPECT_EQ(view.log, (std::vector<std::string>{
-                          "status:net 1",
-                          "status:\xd7\x91\xd7\x93\xd7\x99\xd7\xa7\xd7\x94 \xe2\x81\xa8"
-                          "1\xe2\x81\xa9",
-                          "status:\xd7\x91\xd7\x93\xd7\x99\xd7\xa7\xd7\x94 \xe2\x81\xa8"
-                          "1\xe2\x81\xa9 (redirected to portal.example)",
-                      }));
+  run.Tick();
+  EXPECT_EQ(run.view.log, (std::vector<std::string>{
+                              "status:net 1",
+                              "status:\xd7\x91\xd7\x93\xd7\x99\xd7\xa7\xd7\x94 \xe2\x81\xa8"
+                              "1\xe2\x81\xa9",
+                              "status:\xd7\x91\xd7\x93\xd7\x99\xd7\xa7\xd7\x94 \xe2\x81\xa8"
+                              "1\xe2\x81\xa9 (redirected to portal.example)",
+                          }));
 }
 
-// A run with every optional stage but the URL, listening, on a fake clock; the connected
-// query passes and the other probes answer |pass| for the stages named in it.
-struct Reacting {
-  CAppSettings settings;
-  BareView view;
-  Probes probes;
-  Launch launcher;
-  Sessions sessions;
-  Boxes boxes;
-  FakeClock clock;
-  bool listening = false;
-  std::unique_ptr<CCheckSequence> sequence;
-
-  // |configure| adds to the stages before they are derived.
-  explicit Reacting(int wait_time = 0, void (*configure)(GeneralSettings&) = nullptr) {
-    settings.General.ResolveHost = "r.example";
-    if (configure) configure(settings.General);
-    settings.General.WaitTime = wait_time;
-    settings.General.Application = "app";
-    settings.Status.CheckingNetwork = "net";
-    settings.Status.ResolvingHost = "resolve";
-    settings.Status.InternetConnected = "connected";
-    settings.Status.StartingApplication = "starting";
-    settings.Status.TimedOut = "timed out";
-    probes.ok = false;
-    DlgServices services{&probes, &launcher, &sessions, &boxes};
-    services.clock = &clock;
-    sequence = std::make_unique<CCheckSequence>(settings, view, services);
-    sequence->DeriveStages();
-    sequence->Watch(std::make_unique<FakeWatch>(&listening));
-    view.listening = &listening;
+// Every answer but a pass fails the stage for this tick: it is tried again on the next.
+TEST(CheckSequenceAlone, EveryOutcomeButAPassIsAFailure) {
+  for (ProbeOutcome outcome : {ProbeOutcome::kFailed, ProbeOutcome::kTimedOut, ProbeOutcome::kBusy,
+                               ProbeOutcome::kRedirected}) {
+    SCOPED_TRACE(static_cast<int>(outcome));
+    Sequence run([](CAppSettings& s) {
+      s.General.ResolveHost = "r.example";
+      s.General.PingHost = "p.example";
+    });
+    run.probes.answer = [outcome](Stage stage, const std::string& target) {
+      return stage == Stage::kResolve ? ProbeResult{outcome, "why"} : Pass(stage, target);
+    };
+    run.Tick();
+    EXPECT_FALSE(run.sequence->Passed(Stage::kResolve));
+    EXPECT_TRUE(run.sequence->Passed(Stage::kPing));
+    run.probes.started.clear();
+    run.Tick();
+    EXPECT_EQ(Calls(run.probes), std::vector<std::string>{"resolve r.example"});
+    EXPECT_EQ(run.view.ended, -100);
   }
-  // The connected query passes from now on, and the resolver answers |ok|.
-  void Answer(bool ok) { probes.ok = ok; }
-  void Tick() { sequence->OnTimer(ID_CHECK_TIMER); }
-  void Wake() { sequence->OnTimer(ID_ATTEMPT_TIMER); }
-  std::vector<std::string> TakeLog() { return std::exchange(view.log, {}); }
+}
+
+// A tick that falls due while a probe is out counts and shows its number on that stage; it
+// starts no probe. The pass goes on from where it is, numbered by the current tick.
+TEST(CheckSequenceAlone, ATickWhileAProbeIsOutCountsAndStartsNothing) {
+  Sequence run([](CAppSettings& s) {
+    s.General.ResolveHost = "r.example";
+    s.General.PingHost = "p.example";
+  });
+  run.TickOnly();
+  ASSERT_TRUE(run.probes.Answer(Stage::kConnected, ProbeOutcome::kPassed));
+  ASSERT_TRUE(run.probes.Out(Stage::kResolve));
+  run.TickOnly();
+  run.TickOnly();
+  EXPECT_EQ(run.sequence->m_nTicks, 3);
+  EXPECT_EQ(Calls(run.probes), (std::vector<std::string>{"connected", "resolve r.example"}));
+  EXPECT_EQ(run.probes.out(), 1u);
+  run.probes.Answer(Stage::kResolve, ProbeOutcome::kFailed, "slow resolver");
+  run.probes.Answer(Stage::kPing, ProbeOutcome::kFailed);
+  EXPECT_EQ(run.TakeLog(),
+            (std::vector<std::string>{"status:net 1", "status:resolve 1", "status:resolve 2",
+                                      "status:resolve 3", "status:ping 3"}));
+  // The next tick starts a pass of its own.
+  run.probes.answer = Fail;
+  run.Tick();
+  EXPECT_EQ(run.TakeLog(), (std::vector<std::string>{"status:resolve 4", "status:ping 4"}));
+}
+
+// With a probe still out when tick W + 1 falls due, the time-out comes on time: the probe is
+// dropped (its stage counts as failed) and its answer, should it come after all, changes
+// nothing.
+TEST(CheckSequenceAlone, TheTimeOutComesOnTimeWithAProbeOut) {
+  Sequence run([](CAppSettings& s) {
+    s.General.WaitTime = 2;
+    s.General.ResolveHost = "r.example";
+    s.General.Application = "app";
+  });
+  run.TickOnly();
+  run.probes.Answer(Stage::kConnected, ProbeOutcome::kPassed);
+  run.TickOnly();
+  EXPECT_EQ(run.view.ended, -100);
+  run.TickOnly();
+  EXPECT_EQ(run.probes.out(), 0u);
+  EXPECT_EQ(run.probes.dropped(), 1);
+  EXPECT_EQ(run.TakeLog(),
+            (std::vector<std::string>{"status:net 1", "status:resolve 1", "status:resolve 2",
+                                      "kill:1001", "status:timed out", "message-window", "end:2"}));
+  EXPECT_FALSE(run.sequence->Passed(Stage::kResolve));
+  run.probes.AnswerDropped(Stage::kResolve, {ProbeOutcome::kPassed, ""});
+  EXPECT_TRUE(run.TakeLog().empty());
+  EXPECT_TRUE(run.launcher.started.empty());
+}
+
+// Cancel and a stop request end the run at once, whatever is out: the probe in flight is
+// dropped, nothing is started afterwards, and an answer that comes anyway changes nothing.
+TEST(CheckSequenceAlone, CancelAndStopDropTheProbeInFlight) {
+  for (bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stop" : "cancel");
+    Sequence run(
+        [](CAppSettings& s) {
+          s.General.WaitTime = 1;
+          s.General.FailAction = "reboot";
+          s.General.Application = "app";
+          s.General.PingHost = "p.example";
+          s.General.ConnectHost = "c.example:1";
+        },
+        /*watch=*/true);
+    run.TickOnly();
+    run.probes.Answer(Stage::kConnected, ProbeOutcome::kPassed);
+    ASSERT_TRUE(run.probes.Out(Stage::kPing));
+    if (stop) {
+      run.sequence->OnStopRequest();
+    } else {
+      run.sequence->OnCancelClicked();
+    }
+    EXPECT_EQ(run.probes.dropped(), 1);
+    EXPECT_EQ(run.view.ended, IDCANCEL);
+    EXPECT_FALSE(run.listening);
+    run.TakeLog();
+    run.probes.AnswerDropped(Stage::kPing, {ProbeOutcome::kPassed, ""});
+    run.sequence->OnNetworkChange();
+    run.Tick();
+    run.Wake();
+    EXPECT_EQ(run.probes.started.size(), 2u);
+    EXPECT_TRUE(run.view.log.empty());
+    EXPECT_TRUE(run.launcher.started.empty());
+    EXPECT_TRUE(run.sessions.calls.empty());
+  }
+}
+
+// A stop request (or a Cancel) while the failure action's requests are out ends the run at
+// once: the request that would follow the answer is never made, and the answers that come
+// change nothing.
+TEST(CheckSequenceAlone, AStopDuringTheFailureActionRequestsNothingMore) {
+  for (bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stop" : "cancel");
+    Sequence run([](CAppSettings& s) {
+      s.General.WaitTime = 1;
+      s.General.FailAction = "shutdown";
+    });
+    run.probes.answer = Fail;
+    run.Tick();
+    run.Tick();
+    ASSERT_EQ(run.sessions.calls, std::vector<std::string>{"CanPowerOff"});
+    EXPECT_EQ(run.view.ended, -100);
+    // The check timer has gone with the time-out: a tick that comes anyway does nothing.
+    run.Tick();
+    EXPECT_EQ(run.sequence->m_nTicks, 2);
+    if (stop) {
+      run.sequence->OnStopRequest();
+    } else {
+      run.sequence->OnCancelClicked();
+    }
+    EXPECT_EQ(run.view.ended, IDCANCEL);
+    EXPECT_EQ(run.view.log.back(), "end:2");
+    run.sessions.AnswerAll();
+    EXPECT_EQ(run.sessions.calls, std::vector<std::string>{"CanPowerOff"});
+    EXPECT_EQ(std::count(run.view.log.begin(), run.view.log.end(), "end:2"), 1);
+    EXPECT_TRUE(run.boxes.shown.empty());
+  }
+}
+
+// An echo without an ICMP socket shows the old message box and fails the stage; the pass
+// goes on once the box has closed. A tick that falls due while the box is open counts
+// without a probe of its own, and one that is the time-out ends the run there.
+TEST(CheckSequenceAlone, TheIcmpBoxWithATickWhileItIsOpen) {
+  for (int wait : {0, 2}) {
+    SCOPED_TRACE(wait);
+    Sequence run([](CAppSettings& s) {
+      s.General.PingHost = "p.example";
+      s.General.ConnectHost = "c.example:1";
+    });
+    run.settings.General.WaitTime = wait;
+    run.probes.answer = [](Stage stage, const std::string& target) {
+      if (stage == Stage::kPing) return ProbeResult{ProbeOutcome::kNoIcmp, ""};
+      return stage == Stage::kConnected ? Pass(stage, target) : Fail(stage, target);
+    };
+    run.Tick();
+    run.TakeLog();
+    run.probes.started.clear();
+    run.boxes.during = [&run] {
+      EXPECT_TRUE(run.sequence->Probing());
+      run.sequence->OnTimer(ID_CHECK_TIMER);
+    };
+    run.probes.answer = [](Stage stage, const std::string& target) {
+      return stage == Stage::kPing ? ProbeResult{ProbeOutcome::kNoIcmp, ""} : Pass(stage, target);
+    };
+    run.TickOnly();  // tick 2: the echo answers, the box opens, tick 3 falls due in it
+    run.probes.Drain();
+    run.boxes.during = nullptr;
+    EXPECT_EQ(run.boxes.shown, (std::vector<std::string>{"unowned:Error:Could not load ICMP.DLL",
+                                                         "unowned:Error:Could not load ICMP.DLL"}));
+    EXPECT_EQ(run.sequence->m_nTicks, 3);
+    EXPECT_FALSE(run.sequence->Passed(Stage::kPing));
+    if (wait == 0) {
+      EXPECT_EQ(Calls(run.probes),
+                (std::vector<std::string>{"ping p.example", "connect c.example:1"}));
+      EXPECT_EQ(run.TakeLog(),
+                (std::vector<std::string>{"status:ping 2", "status:ping 3", "status:connect 3"}));
+      EXPECT_TRUE(run.sequence->Passed(Stage::kConnect));
+    } else {
+      // Tick 3 is the time-out: the pass goes no further.
+      EXPECT_EQ(Calls(run.probes), std::vector<std::string>{"ping p.example"});
+      EXPECT_EQ(run.TakeLog(),
+                (std::vector<std::string>{"status:ping 2", "kill:1001", "status:timed out",
+                                          "message-window", "end:2"}));
+    }
+  }
+}
+
+// A run with a resolve stage, listening, on a fake clock; every probe fails until Answer.
+struct Reacting : Sequence {
+  explicit Reacting(int wait_time = 0)
+      : Sequence(
+            [](CAppSettings& s) {
+              s.General.ResolveHost = "r.example";
+              s.General.Application = "app";
+            },
+            /*watch=*/true) {
+    settings.General.WaitTime = wait_time;
+    probes.answer = Fail;
+  }
+  // The probes answer |ok| from now on.
+  void Answer(bool ok) {
+    if (ok) {
+      probes.answer = Pass;
+    } else {
+      probes.answer = Fail;
+    }
+  }
 };
 
 TEST(CheckSequenceReaction, AnAttemptThatPassesEndsTheRunOnTheCurrentTick) {
@@ -265,9 +469,9 @@ TEST(CheckSequenceReaction, AnAttemptThatPassesEndsTheRunOnTheCurrentTick) {
   run.sequence->OnNetworkChange();
   // Never from inside the change's handler: a wake-up, at once.
   EXPECT_EQ(run.TakeLog(), std::vector<std::string>{"set:1010/1"});
-  run.probes.calls.clear();
+  run.probes.started.clear();
   run.Wake();
-  EXPECT_EQ(run.probes.calls, (std::vector<std::string>{"connected", "resolve r.example"}));
+  EXPECT_EQ(Calls(run.probes), (std::vector<std::string>{"connected", "resolve r.example"}));
   EXPECT_EQ(run.TakeLog(),
             (std::vector<std::string>{"kill:1010", "status:net 1", "status:resolve 1", "kill:1001",
                                       "status:connected", "status:starting", "end:1"}));
@@ -323,19 +527,18 @@ TEST(CheckSequenceReaction, BurstsFoldIntoOneAttemptPer100Ms) {
   EXPECT_TRUE(run.TakeLog().empty());
 }
 
-TEST(CheckSequenceReaction, NoAttemptBeforeTheFirstTickOrDuringATick) {
+TEST(CheckSequenceReaction, NoAttemptBeforeTheFirstTickOrWhileAPassIsOut) {
   Reacting run;
   // Before tick 1 there is no number for the texts; the tick tries everything anyway.
   run.sequence->OnNetworkChange();
   run.Tick();
   EXPECT_EQ(run.TakeLog(), std::vector<std::string>{"status:net 1"});
-  // A change while tick 2 blocks in a probe waits for the tick to end, then has its attempt.
-  run.view.on_input = [&run] {
-    run.sequence->OnNetworkChange();
-    run.Wake();  // a wake-up that falls due inside the tick does nothing
-  };
-  run.Tick();
-  run.view.on_input = nullptr;
+  // A change while tick 2's probe is out waits for the pass to end, then has its attempt.
+  run.TickOnly();
+  run.sequence->OnNetworkChange();
+  run.sequence->OnTimer(ID_ATTEMPT_TIMER);  // a wake-up that falls due meanwhile does nothing
+  EXPECT_EQ(run.probes.started.size(), 2u);
+  run.probes.Drain();
   EXPECT_EQ(run.TakeLog(), (std::vector<std::string>{"status:net 2", "set:1010/1"}));
   run.Answer(true);
   run.Wake();
@@ -343,86 +546,26 @@ TEST(CheckSequenceReaction, NoAttemptBeforeTheFirstTickOrDuringATick) {
   EXPECT_EQ(run.sequence->m_nTicks, 2);
 }
 
-TEST(CheckSequenceReaction, ATickThatFallsDueInsideAnAttemptOvertakesIt) {
+// A tick that falls due while an attempt's probe is out counts, and starts nothing: the
+// attempt goes on, numbered from then on by the new tick, and its pass ends the run.
+TEST(CheckSequenceReaction, ATickWhileAnAttemptIsOutCountsAndStartsNothing) {
   Reacting run;
   run.Tick();
   run.TakeLog();
   run.Answer(true);
   run.sequence->OnNetworkChange();
-  // The tick comes at the attempt's first pause, before its connected query.
-  bool ticked = false;
-  run.view.on_input = [&] {
-    if (ticked) return;
-    ticked = true;
-    run.Tick();
-  };
-  run.probes.calls.clear();
-  run.Wake();
-  // The tick ran the stages once, numbered 2, and ended the run; the attempt probed nothing.
-  EXPECT_EQ(run.probes.calls, (std::vector<std::string>{"connected", "resolve r.example"}));
+  run.probes.started.clear();
+  run.sequence->OnTimer(ID_ATTEMPT_TIMER);
+  ASSERT_TRUE(run.probes.Out(Stage::kConnected));
+  run.TickOnly();
   EXPECT_EQ(run.sequence->m_nTicks, 2);
+  run.probes.Drain();
+  EXPECT_EQ(Calls(run.probes), (std::vector<std::string>{"connected", "resolve r.example"}));
   EXPECT_EQ(run.TakeLog(),
             (std::vector<std::string>{"set:1010/1", "kill:1010", "status:net 1", "status:net 2",
                                       "status:resolve 2", "kill:1001", "status:connected",
                                       "status:starting", "end:1"}));
   EXPECT_EQ(run.launcher.started.size(), 1u);
-}
-
-// The tick falls due while the attempt's own probe of a stage blocks (its message box), and
-// the tick passes that stage. The attempt's answer, which comes after, must not undo the
-// pass: the stage is not tried again.
-TEST(CheckSequenceReaction, ATickInsideAnAttemptsProbeKeepsItsPass) {
-  const struct {
-    const char* probe;  // the call the tick comes in
-    std::vector<std::string> next_tick;
-  } cases[] = {
-      {"connected",
-       {"address", "resolve r.example", "ping p.example", "connect c.example:443",
-        "fetch http://u.example/"}},
-      {"address",
-       {"resolve r.example", "ping p.example", "connect c.example:443", "fetch http://u.example/"}},
-      {"resolve r.example",
-       {"address", "ping p.example", "connect c.example:443", "fetch http://u.example/"}},
-      {"ping p.example",
-       {"address", "resolve r.example", "connect c.example:443", "fetch http://u.example/"}},
-      {"connect c.example:443",
-       {"address", "resolve r.example", "ping p.example", "fetch http://u.example/"}},
-      {"fetch http://u.example/",
-       {"address", "resolve r.example", "ping p.example", "connect c.example:443"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.probe);
-    Reacting run(0, [](GeneralSettings& g) {
-      g.IPAddress = "10.";
-      g.PingHost = "p.example";
-      g.ConnectHost = "c.example:443";
-      g.CheckURL = "http://u.example/";
-    });
-    const std::string probe = c.probe;
-    bool attempting = false;
-    bool ticked = false;
-    // Every stage but the connected one fails, so the run goes on, except the stage under
-    // test: it fails until the tick inside the attempt, which it passes.
-    run.probes.answer = [&](const std::string& what) {
-      if (what != probe) return what == "connected";
-      if (attempting && !ticked) {
-        ticked = true;
-        run.Tick();
-        return false;
-      }
-      return ticked;
-    };
-    run.Tick();
-    run.sequence->OnNetworkChange();
-    attempting = true;
-    run.Wake();
-    ASSERT_TRUE(ticked);
-    EXPECT_EQ(run.sequence->m_nTicks, 2);
-    run.probes.calls.clear();
-    run.Tick();
-    EXPECT_EQ(run.probes.calls, c.next_tick);
-    EXPECT_EQ(run.view.ended, -100);
-  }
 }
 
 TEST(CheckSequenceReaction, ListeningStopsWhenTheRunEndsOrNothingIsPending) {
@@ -450,21 +593,15 @@ TEST(CheckSequenceReaction, ListeningStopsWhenTheRunEndsOrNothingIsPending) {
 // A message window that lost its display ends the run with -1, and the failure action, which
 // would follow a closed window, does not.
 TEST(CheckSequenceAlone, AMessageWindowThatLostItsDisplayEndsWithoutTheFailureAction) {
-  CAppSettings settings;
-  settings.General.WaitTime = 1;
-  settings.General.FailAction = "Reboot";
-  BareView view;
-  view.message_result = kMessageWindowLostDisplay;
-  Probes probes;
-  probes.ok = false;
-  Launch launcher;
-  Sessions sessions;
-  Boxes boxes;
-  CCheckSequence sequence(settings, view, DlgServices{&probes, &launcher, &sessions, &boxes});
-  sequence.DeriveStages();
-  for (int tick = 1; tick <= 2; ++tick) sequence.OnTimer(ID_CHECK_TIMER);
-  EXPECT_EQ(view.ended, -1);
-  EXPECT_TRUE(sessions.calls.empty());
+  Sequence run([](CAppSettings& s) {
+    s.General.WaitTime = 1;
+    s.General.FailAction = "Reboot";
+  });
+  run.view.message_result = kMessageWindowLostDisplay;
+  run.probes.answer = Fail;
+  for (int tick = 1; tick <= 2; ++tick) run.Tick();
+  EXPECT_EQ(run.view.ended, -1);
+  EXPECT_TRUE(run.sessions.calls.empty());
 }
 
 }  // namespace

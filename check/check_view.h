@@ -1,4 +1,6 @@
-// What the check sequence asks of the window it runs in.
+// What the check sequence asks of the window it runs in. The sequence never blocks the
+// window: its probes answer later from the window's main loop, which meanwhile draws, takes
+// input and delivers the timers.
 #ifndef UPLINKER_CHECK_CHECK_VIEW_H_
 #define UPLINKER_CHECK_CHECK_VIEW_H_
 
@@ -17,12 +19,6 @@ class CheckView {
   virtual void KillTimer(unsigned id) = 0;
   // Ends the modal run with |result| once the current handler returns.
   virtual void EndDialog(int result) = 0;
-  // Called inside a tick, before each probe and once after the last. Handles what waits for
-  // the window now, without waiting for more: the input that arrived while the last probe
-  // blocked (a Cancel among it takes effect here) and the drawing of the status line, which
-  // is on the screen when this returns. Never starts a tick. Returns false once the window
-  // has ended. No default: a view that wraps another must pass this on.
-  virtual bool HandlePendingInput() = 0;
   // Runs the message window modally with this window as its disabled owner. Returns its
   // result, -1 when it cannot be created, or kMessageWindowLostDisplay.
   virtual int RunMessageWindow(const CAppSettings& settings) = 0;

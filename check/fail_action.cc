@@ -1,5 +1,7 @@
 #include "check/fail_action.h"
 
+#include <utility>
+
 #include "base/ascii.h"
 #include "base/message_box.h"
 #include "check/session_manager.h"
@@ -12,24 +14,38 @@ unsigned FailActionFlags(const std::string& fail_action) {
   return 0;  // "exit" and every other text: nothing to request
 }
 
-bool DoExitWindows(unsigned flags, SessionManager& sessions, MessageBoxes& boxes) {
+namespace {
+
+// The last step of every path: the request's own answer.
+std::function<void(bool)> Concluding(MessageBoxes& boxes, std::function<void(bool)> done) {
+  return [&boxes, done = std::move(done)](bool accepted) {
+    if (!accepted) boxes.Alert("Exit Windows failed.");
+    done(accepted);
+  };
+}
+
+}  // namespace
+
+void DoExitWindows(unsigned flags, SessionManager& sessions, MessageBoxes& boxes,
+                   std::function<void(bool accepted)> done) {
   if (flags == kExitLogoff || flags == (kExitLogoff | kExitForce)) {
     // A log-off needs no privilege: any user may end their own session.
-    if (sessions.TerminateOwnSession()) return true;
-    boxes.Alert("Exit Windows failed.");
-    return false;
+    sessions.TerminateOwnSession(Concluding(boxes, std::move(done)));
+    return;
   }
   const PowerAction action = (flags & kExitReboot) ? PowerAction::kReboot : PowerAction::kPowerOff;
-  std::string answer;
-  if (!sessions.QueryPermission(action, &answer)) {
-    boxes.Alert("OpenProcessToken failed.");
-    return false;
-  }
-  if (answer != "yes") {
-    boxes.Alert("AdjustTokenPrivileges enable failed.");
-    return false;
-  }
-  if (sessions.Request(action)) return true;
-  boxes.Alert("Exit Windows failed.");
-  return false;
+  // The references hold for as long as an answer can come: a session manager drops every
+  // reply still out when it is destroyed, and the boxes must outlive the session manager.
+  sessions.QueryPermission(action, [action, &sessions, &boxes, done = std::move(done)](
+                                       bool reached, const std::string& answer) mutable {
+    if (!reached) {
+      boxes.Alert("OpenProcessToken failed.");
+      done(false);
+    } else if (answer != "yes") {
+      boxes.Alert("AdjustTokenPrivileges enable failed.");
+      done(false);
+    } else {
+      sessions.Request(action, Concluding(boxes, std::move(done)));
+    }
+  });
 }

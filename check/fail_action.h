@@ -2,6 +2,7 @@
 #ifndef UPLINKER_CHECK_FAIL_ACTION_H_
 #define UPLINKER_CHECK_FAIL_ACTION_H_
 
+#include <functional>
 #include <string>
 
 class MessageBoxes;
@@ -20,7 +21,10 @@ unsigned FailActionFlags(const std::string& fail_action);
 // Requests the exit described by |flags|. A log-off (0 or 4) needs no privilege step;
 // reboot and shut-down first ask the session manager for permission. Shows "OpenProcessToken
 // failed.", "AdjustTokenPrivileges enable failed." or "Exit Windows failed." through
-// boxes.Alert as the failure demands. Returns true when the request was accepted.
-bool DoExitWindows(unsigned flags, SessionManager& sessions, MessageBoxes& boxes);
+// boxes.Alert as the failure demands, then calls |done| with true when the request was
+// accepted. Returns at once: the session manager's answers come later, and |done| runs once
+// they have (or once the failure's message box has closed), on the window's thread.
+void DoExitWindows(unsigned flags, SessionManager& sessions, MessageBoxes& boxes,
+                   std::function<void(bool accepted)> done);
 
 #endif  // UPLINKER_CHECK_FAIL_ACTION_H_

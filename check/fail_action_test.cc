@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/message_box.h"
-#include "check/session_manager.h"
+#include "check/fake_session_manager.h"
 
 namespace {
 
@@ -38,40 +38,20 @@ INSTANTIATE_TEST_SUITE_P(Table, FailActionFlagsTest,
                                          MappingCase{"EXIT", 0}, MappingCase{"", 0},
                                          MappingCase{"poweroff", 0}));
 
+// Message boxes and the result in the order they came.
 class FakeBoxes : public MessageBoxes {
  public:
-  void Alert(const std::string& text) override { shown.push_back("alert:" + text); }
+  explicit FakeBoxes(std::vector<std::string>& events) : events_(events) {}
+  void Alert(const std::string& text) override { events_.push_back("alert:" + text); }
   void Show(const std::string& text, const std::string& caption) override {
-    shown.push_back("show:" + caption + ":" + text);
+    events_.push_back("show:" + caption + ":" + text);
   }
   void ShowUnowned(const std::string& text, const std::string& caption) override {
-    shown.push_back("unowned:" + caption + ":" + text);
-  }
-  std::vector<std::string> shown;
-};
-
-// A session manager that answers as configured and records what it was asked.
-class FakeSessions : public SessionManager {
- public:
-  bool QueryPermission(PowerAction action, std::string* answer) override {
-    calls.push_back(action == PowerAction::kReboot ? "CanReboot" : "CanPowerOff");
-    if (!reachable) return false;
-    *answer = permission;
-    return true;
-  }
-  bool Request(PowerAction action) override {
-    calls.push_back(action == PowerAction::kReboot ? "Reboot" : "PowerOff");
-    return reachable && accept;
-  }
-  bool TerminateOwnSession() override {
-    calls.push_back("Terminate");
-    return reachable && accept;
+    events_.push_back("unowned:" + caption + ":" + text);
   }
 
-  bool reachable = true;
-  std::string permission = "yes";
-  bool accept = true;
-  std::vector<std::string> calls;
+ private:
+  std::vector<std::string>& events_;
 };
 
 struct ExitCase {
@@ -80,9 +60,8 @@ struct ExitCase {
   bool reachable;
   const char* permission;
   bool accept;
-  bool result;
   std::vector<std::string> calls;
-  std::vector<std::string> shown;
+  std::vector<std::string> events;  // the boxes, then the result
 };
 
 void PrintTo(const ExitCase& c, std::ostream* os) {
@@ -91,63 +70,77 @@ void PrintTo(const ExitCase& c, std::ostream* os) {
 
 class DoExitWindowsTest : public testing::TestWithParam<ExitCase> {};
 
-TEST_P(DoExitWindowsTest, AsksRequestsAndReportsAsTheSessionManagerAnswers) {
+// Each call is answered only after the previous steps have been checked: nothing may be
+// shown or concluded before the session manager's answer has come, and no step may run
+// ahead of the answer it depends on.
+TEST_P(DoExitWindowsTest, AsksRequestsAndReportsAsTheAnswersCome) {
   const ExitCase& c = GetParam();
-  FakeSessions sessions;
+  FakeSessionManager sessions;
   sessions.reachable = c.reachable;
   sessions.permission = c.permission;
   sessions.accept = c.accept;
-  FakeBoxes boxes;
-  EXPECT_EQ(DoExitWindows(c.flags, sessions, boxes), c.result);
+  std::vector<std::string> events;
+  FakeBoxes boxes(events);
+  DoExitWindows(c.flags, sessions, boxes,
+                [&events](bool accepted) { events.push_back(accepted ? "done:1" : "done:0"); });
+  for (size_t answered = 0; answered < c.calls.size(); ++answered) {
+    ASSERT_EQ(sessions.calls,
+              std::vector<std::string>(c.calls.begin(), c.calls.begin() + answered + 1))
+        << "before answer " << answered;
+    ASSERT_EQ(sessions.pending(), 1u) << "before answer " << answered;
+    EXPECT_TRUE(events.empty()) << "before answer " << answered << ": " << events.front();
+    sessions.AnswerOne();
+  }
+  EXPECT_EQ(sessions.pending(), 0u);
   EXPECT_EQ(sessions.calls, c.calls);
-  EXPECT_EQ(boxes.shown, c.shown);
+  EXPECT_EQ(events, c.events);
 }
 
 const char kNoToken[] = "alert:OpenProcessToken failed.";
 const char kNoPrivilege[] = "alert:AdjustTokenPrivileges enable failed.";
 const char kRefused[] = "alert:Exit Windows failed.";
+const char kAccepted[] = "done:1";
+const char kFailed[] = "done:0";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DoExitWindowsTest,
     testing::Values(
-        ExitCase{"RebootAccepted", 6, true, "yes", true, true, {"CanReboot", "Reboot"}, {}},
-        ExitCase{"ShutdownAccepted", 5, true, "yes", true, true, {"CanPowerOff", "PowerOff"}, {}},
-        ExitCase{"RebootNoBus", 6, false, "", true, false, {"CanReboot"}, {kNoToken}},
-        ExitCase{"ShutdownNoBus", 5, false, "", true, false, {"CanPowerOff"}, {kNoToken}},
-        ExitCase{"RebootNotAllowed", 6, true, "no", true, false, {"CanReboot"}, {kNoPrivilege}},
+        ExitCase{"RebootAccepted", 6, true, "yes", true, {"CanReboot", "Reboot"}, {kAccepted}},
+        ExitCase{
+            "ShutdownAccepted", 5, true, "yes", true, {"CanPowerOff", "PowerOff"}, {kAccepted}},
+        ExitCase{"RebootNoBus", 6, false, "", true, {"CanReboot"}, {kNoToken, kFailed}},
+        ExitCase{"ShutdownNoBus", 5, false, "", true, {"CanPowerOff"}, {kNoToken, kFailed}},
+        ExitCase{"RebootNotAllowed", 6, true, "no", true, {"CanReboot"}, {kNoPrivilege, kFailed}},
         ExitCase{"ShutdownNeedsPassword",
                  5,
                  true,
                  "challenge",
                  true,
-                 false,
                  {"CanPowerOff"},
-                 {kNoPrivilege}},
+                 {kNoPrivilege, kFailed}},
         ExitCase{
-            "ShutdownNotAvailable", 5, true, "na", true, false, {"CanPowerOff"}, {kNoPrivilege}},
+            "ShutdownNotAvailable", 5, true, "na", true, {"CanPowerOff"}, {kNoPrivilege, kFailed}},
         ExitCase{"RebootAnswerIsCaseSensitive",
                  6,
                  true,
                  "YES",
                  true,
-                 false,
                  {"CanReboot"},
-                 {kNoPrivilege}},
+                 {kNoPrivilege, kFailed}},
         ExitCase{
-            "RebootRefused", 6, true, "yes", false, false, {"CanReboot", "Reboot"}, {kRefused}},
+            "RebootRefused", 6, true, "yes", false, {"CanReboot", "Reboot"}, {kRefused, kFailed}},
         ExitCase{"ShutdownRefused",
                  5,
                  true,
                  "yes",
                  false,
-                 false,
                  {"CanPowerOff", "PowerOff"},
-                 {kRefused}},
+                 {kRefused, kFailed}},
         // A log-off never asks for permission, even where a reboot would be refused.
-        ExitCase{"LogoffAccepted", 4, true, "no", true, true, {"Terminate"}, {}},
-        ExitCase{"LogoffUnforced", 0, true, "no", true, true, {"Terminate"}, {}},
-        ExitCase{"LogoffNoSession", 4, true, "yes", false, false, {"Terminate"}, {kRefused}},
-        ExitCase{"LogoffNoBus", 4, false, "", true, false, {"Terminate"}, {kRefused}}),
+        ExitCase{"LogoffAccepted", 4, true, "no", true, {"Terminate"}, {kAccepted}},
+        ExitCase{"LogoffUnforced", 0, true, "no", true, {"Terminate"}, {kAccepted}},
+        ExitCase{"LogoffNoSession", 4, true, "yes", false, {"Terminate"}, {kRefused, kFailed}},
+        ExitCase{"LogoffNoBus", 4, false, "", true, {"Terminate"}, {kRefused, kFailed}}),
     [](const testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -10,10 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
-#include "base/message_box.h"
 #include "check/icmp_echo.h"
 #include "check/icmp_ping.h"
 
@@ -54,32 +54,6 @@ Fd OpenSocket(int type) {
   Fd fd(socket(AF_INET, type | SOCK_CLOEXEC, IPPROTO_ICMP));
   if (fd.valid() && !Configure(fd.get(), type == SOCK_RAW)) return Fd();
   return fd;
-}
-
-// A dotted address (anything inet_addr takes) is used as it is: a literal needs no name
-// service. "255.255.255.255" reads as INADDR_NONE and goes to the resolver like a name.
-bool ResolveDestination(const char* host, in_addr& destination) {
-  if (!host) return false;
-  const in_addr_t literal = inet_addr(host);
-  if (literal != INADDR_NONE) {
-    destination.s_addr = literal;
-    return true;
-  }
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_RAW;
-  addrinfo* result = nullptr;
-  // EAI_NONAME, and EAI_AGAIN when no name server answers: this attempt fails and the next
-  // tick asks again.
-  if (getaddrinfo(host, nullptr, &hints, &result) != 0) return false;
-  bool found = false;
-  for (const addrinfo* entry = result; entry && !found; entry = entry->ai_next) {
-    if (entry->ai_family != AF_INET || entry->ai_addrlen < sizeof(sockaddr_in)) continue;
-    destination = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
-    found = true;
-  }
-  freeaddrinfo(result);
-  return found;
 }
 
 // Reads every pending datagram; stops at the first that decides the attempt.
@@ -180,7 +154,7 @@ bool AwaitReply(int fd, bool raw, const EchoRequest& request, Clock::time_point 
 
 }  // namespace
 
-CIcmpPing::CIcmpPing(MessageBoxes& boxes) {
+CIcmpPing::CIcmpPing() {
   m_bReady = false;
   // The ping socket needs no privilege where the system admits our group to it; it is
   // refused (EACCES) otherwise, or missing (EPROTONOSUPPORT) on old kernels. Any failure
@@ -191,7 +165,7 @@ CIcmpPing::CIcmpPing(MessageBoxes& boxes) {
     raw_ = fd_.valid();
   }
   if (!fd_.valid()) {
-    boxes.ShowUnowned("Could not load ICMP.DLL", "Error:");
+    failure_ = "Could not load ICMP.DLL";
     return;
   }
   m_bReady = true;
@@ -199,13 +173,47 @@ CIcmpPing::CIcmpPing(MessageBoxes& boxes) {
 
 CIcmpPing::~CIcmpPing() = default;
 
-bool CIcmpPing::Ping(const char* host) {
-  failure_ = "no ICMP socket";
-  if (!m_bReady) return false;
-  in_addr destination{};
-  failure_ = "the host does not resolve";
-  if (!ResolveDestination(host, destination)) return false;
+// A dotted address (anything inet_addr takes) is used as it is: a literal needs no name
+// service. "255.255.255.255" reads as INADDR_NONE and goes to the resolver like a name.
+bool CIcmpPing::ResolveDestination(const char* host, in_addr& destination, std::string& why) {
+  why = "the host does not resolve";
+  if (!host) return false;
+  const in_addr_t literal = inet_addr(host);
+  if (literal != INADDR_NONE) {
+    destination.s_addr = literal;
+    return true;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_RAW;
+  addrinfo* result = nullptr;
+  // EAI_NONAME, and EAI_AGAIN when no name server answers: this attempt fails and the next
+  // tick asks again.
+  const int rc = getaddrinfo(host, nullptr, &hints, &result);
+  if (rc != 0) {
+    why = rc == EAI_SYSTEM ? strerror(errno) : gai_strerror(rc);
+    return false;
+  }
+  bool found = false;
+  for (const addrinfo* entry = result; entry && !found; entry = entry->ai_next) {
+    if (entry->ai_family != AF_INET || entry->ai_addrlen < sizeof(sockaddr_in)) continue;
+    destination = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
+    found = true;
+  }
+  freeaddrinfo(result);
+  if (!found) why = "no IPv4 address";
+  return found;
+}
 
+bool CIcmpPing::Ping(const char* host) {
+  if (!m_bReady) return false;  // failure() still says why
+  in_addr destination{};
+  if (!ResolveDestination(host, destination, failure_)) return false;
+  return PingAddress(destination, Clock::now() + kReplyTimeout);
+}
+
+bool CIcmpPing::PingAddress(in_addr destination, Clock::time_point deadline) {
+  if (!m_bReady) return false;
   // A ping socket puts its own identifier in; on a raw socket ours tells our replies from
   // those of other processes. The sequence, new for each attempt, keeps a late reply to an
   // earlier attempt from counting.
@@ -236,7 +244,8 @@ bool CIcmpPing::Ping(const char* host) {
   }
 
   const char* why = "";
-  const bool answered = AwaitReply(fd_.get(), raw_, request, Clock::now() + kReplyTimeout, why);
+  const bool answered =
+      AwaitReply(fd_.get(), raw_, request, std::min(deadline, Clock::now() + kReplyTimeout), why);
   failure_ = answered ? "" : why;
   return answered;
 }

@@ -4,6 +4,7 @@
 // After iphlpapi.h, which it needs.
 #include <icmpapi.h>
 
+#include <string>
 #include <vector>
 
 #include "base/message_box.h"
@@ -24,37 +25,41 @@ Function EntryPoint(HMODULE module, const char* name) {
 
 }  // namespace
 
-CIcmpPing::CIcmpPing(MessageBoxes& boxes) {
+CIcmpPing::CIcmpPing() {
   m_bReady = false;
   m_hIcmpDll = LoadLibraryA("ICMP.DLL");
   if (!m_hIcmpDll) {
-    boxes.ShowUnowned("Could not load ICMP.DLL", kCaption);
+    failure_ = "Could not load ICMP.DLL";
     return;
   }
   m_pfnIcmpCreateFile = EntryPoint<IcmpCreateFileFn>(m_hIcmpDll, "IcmpCreateFile");
   m_pfnIcmpCloseHandle = EntryPoint<IcmpCloseHandleFn>(m_hIcmpDll, "IcmpCloseHandle");
   m_pfnIcmpSendEcho = EntryPoint<IcmpSendEchoFn>(m_hIcmpDll, "IcmpSendEcho");
   if (!m_pfnIcmpCreateFile || !m_pfnIcmpCloseHandle || !m_pfnIcmpSendEcho) {
-    boxes.ShowUnowned("Error loading ICMP.DLL", kCaption);
+    failure_ = "Error loading ICMP.DLL";
     FreeLibrary(m_hIcmpDll);
     m_hIcmpDll = nullptr;
     return;
   }
   WSADATA wsa{};
   if (WSAStartup(kWinSock11, &wsa) != 0) {
-    boxes.ShowUnowned("WSAStartup() error:", kCaption);
+    failure_ = "WSAStartup() error:";
     FreeLibrary(m_hIcmpDll);
     m_hIcmpDll = nullptr;
     return;
   }
   if (wsa.wVersion != kWinSock11) {
-    boxes.ShowUnowned("No WinSock version 1.1 support found", kCaption);
+    failure_ = "No WinSock version 1.1 support found";
     WSACleanup();
     FreeLibrary(m_hIcmpDll);
     m_hIcmpDll = nullptr;
     return;
   }
   m_bReady = true;
+}
+
+CIcmpPing::CIcmpPing(MessageBoxes& boxes) : CIcmpPing() {
+  if (!m_bReady) boxes.ShowUnowned(failure_, kCaption);
 }
 
 CIcmpPing::~CIcmpPing() {
@@ -65,19 +70,24 @@ CIcmpPing::~CIcmpPing() {
 
 bool CIcmpPing::Ping(const char* host) {
   if (!m_bReady || !host) return false;
+  failure_.clear();
   // A dotted address needs no name service; "255.255.255.255" reads as INADDR_NONE and is
   // looked up like a name.
   IPAddr destination = inet_addr(host);
   if (destination == INADDR_NONE) {
     const hostent* entry = gethostbyname(host);
     if (!entry || entry->h_addrtype != AF_INET || !entry->h_addr_list || !entry->h_addr_list[0]) {
+      failure_ = "no IPv4 address for the host";
       return false;
     }
     destination = *reinterpret_cast<const IPAddr*>(entry->h_addr_list[0]);
   }
 
   const HANDLE echo = m_pfnIcmpCreateFile();
-  if (echo == INVALID_HANDLE_VALUE) return false;
+  if (echo == INVALID_HANDLE_VALUE) {
+    failure_ = "no echo handle";
+    return false;
+  }
   IP_OPTION_INFORMATION options{};
   options.Ttl = kTimeToLive;
   // One reply record plus the 8 bytes of an ICMP error message: the system refuses a request
@@ -87,7 +97,14 @@ bool CIcmpPing::Ping(const char* host) {
                                           static_cast<DWORD>(reply.size()), kReplyTimeoutMs);
   m_pfnIcmpCloseHandle(echo);
   // A refused request writes no reply record: it fails, however the record was filled.
-  if (replies == 0) return false;
+  if (replies == 0) {
+    const DWORD error = GetLastError();
+    failure_ = error == IP_REQ_TIMED_OUT ? "no reply within 1000 ms"
+                                         : "request refused (error " + std::to_string(error) + ")";
+    return false;
+  }
   const auto* record = reinterpret_cast<const ICMP_ECHO_REPLY*>(reply.data());
-  return record->Status == IP_SUCCESS;
+  if (record->Status == IP_SUCCESS) return true;
+  failure_ = "ICMP status " + std::to_string(record->Status);
+  return false;
 }

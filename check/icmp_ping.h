@@ -7,6 +7,10 @@
 #include <windows.h>
 #include <winsock2.h>
 #else
+#include <netinet/in.h>
+
+#include <chrono>
+
 #include "base/fd-posix.h"
 #endif
 
@@ -16,16 +20,24 @@ class MessageBoxes;
 
 class CIcmpPing {
  public:
-  // POSIX: opens the unprivileged ping socket, or a raw socket when that is refused; when
-  // neither opens, shows "Could not load ICMP.DLL". Windows: loads "ICMP.DLL", looks up its
-  // three entry points and starts WinSock 1.1; the first step that fails shows its message
-  // and what the earlier steps took is released. Messages have the caption "Error:" and no
-  // owner window; after one, the object is not ready.
+  // Acquires what an attempt needs and shows nothing: when a step fails, ready() is false
+  // and failure() holds the message the caller shows ("Could not load ICMP.DLL"). POSIX:
+  // opens the unprivileged ping socket, or a raw socket when that is refused. Windows:
+  // loads "ICMP.DLL", looks up its three entry points and starts WinSock 1.1, releasing
+  // what the earlier steps took when one fails.
+  CIcmpPing();
+#ifdef _WIN32
+  // The same steps, with the failure shown in a message box (caption "Error:", no owner).
   explicit CIcmpPing(MessageBoxes& boxes);
+#endif
   // Releases what the constructor acquired.
   ~CIcmpPing();
   CIcmpPing(const CIcmpPing&) = delete;
   CIcmpPing& operator=(const CIcmpPing&) = delete;
+
+  bool ready() const {
+    return m_bReady;
+  }
 
   // Sends one echo request (no payload, TTL 255) to |host| and waits at most 1000 ms. A
   // dotted address (as inet_addr reads it) is used as it is, with no reverse look-up; a name
@@ -35,8 +47,19 @@ class CIcmpPing {
   // the host does not resolve.
   bool Ping(const char* host);
 
+#ifndef _WIN32
+  // Ping's look-up on its own, which may block for as long as the resolver takes: the
+  // destination for |host|, or false with the reason in |why|.
+  static bool ResolveDestination(const char* host, in_addr& destination, std::string& why);
+  // Ping's request to |destination| (found by ResolveDestination), waiting until 1000 ms
+  // after sending or |deadline|, whichever comes first.
+  bool PingAddress(in_addr destination, std::chrono::steady_clock::time_point deadline);
+#endif
+
   // Why the last Ping failed, in a few words; empty where the platform gives no reason.
-  const std::string& failure() const { return failure_; }
+  const std::string& failure() const {
+    return failure_;
+  }
 
  private:
 #ifdef _WIN32

@@ -1,5 +1,7 @@
 // The probes over the Linux network stack: a netlink route dump for the connected state,
-// the routing decision and getifaddrs for the local address, getaddrinfo for names.
+// the routing decision and getifaddrs for the local address, answered from the main loop;
+// name look-ups, ICMP echo, TCP connects and the URL check on a lane per stage (one job at
+// a time, off the window's thread; check/probe_lane.h).
 #include <arpa/inet.h>
 #include <errno.h>
 #include <ifaddrs.h>
@@ -13,16 +15,21 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
 #include <vector>
 
 #include "base/fd-posix.h"
 #include "check/icmp_ping.h"
+#include "check/probe_lane.h"
 #include "check/probes.h"
 #include "check/server_checks.h"
+#include "check/tcp_connect-posix.h"
+#include "check/url_check-curl.h"
 
 namespace {
 
@@ -273,67 +280,166 @@ bool FirstInterfaceAddress(in_addr& address) {
   return found;
 }
 
+ProbeResult Verdict(bool passed, std::string detail) {
+  return {passed ? ProbeOutcome::kPassed : ProbeOutcome::kFailed, std::move(detail)};
+}
+
+// A failure that came when the probe's time was up is a time-out, however the blocking call
+// put it: the same answer as the lane's bound gives when it comes first.
+ProbeResult Within(Clock::time_point deadline, bool passed, std::string detail) {
+  if (!passed && Clock::now() >= deadline) return {ProbeOutcome::kTimedOut, std::move(detail)};
+  return Verdict(passed, std::move(detail));
+}
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
+// The blocking halves of the probes. Each runs on a job's thread and owns what it uses.
+
+ProbeResult Resolve(const std::string& host, JobPhase& phase) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  // No AI_ADDRCONFIG: a name must resolve whether or not an address is configured yet.
+  hints.ai_socktype = SOCK_DGRAM;  // one entry per address instead of one per socket type
+  AddressList result;
+  int rc;
+  {
+    JobPhase::LookUp look_up(phase);
+    rc = getaddrinfo(host.c_str(), nullptr, &hints, result.out());
+  }
+  if (rc == 0 && result.get()) return Verdict(true, "");
+  return Verdict(false, rc == EAI_SYSTEM ? strerror(errno)
+                        : rc != 0        ? gai_strerror(rc)
+                                         : "no address");
+}
+
+ProbeResult Ping(const std::string& host, Clock::time_point deadline, JobPhase& phase) {
+  CIcmpPing ping;
+  if (!ping.ready()) return {ProbeOutcome::kNoIcmp, ping.failure()};
+  in_addr destination{};
+  std::string why;
+  {
+    JobPhase::LookUp look_up(phase);
+    if (!CIcmpPing::ResolveDestination(host.c_str(), destination, why)) return Verdict(false, why);
+  }
+  const bool answered = ping.PingAddress(destination, deadline);
+  return Within(deadline, answered, ping.failure());
+}
+
+Fd Connect(const HostPort& target, Clock::time_point deadline, JobPhase& phase, std::string& why) {
+  AddressList addresses;
+  {
+    JobPhase::LookUp look_up(phase);
+    if (!LookUpTcp(target, addresses, why)) return Fd();
+  }
+  return ConnectAny(addresses.get(), deadline, why);
+}
+
+ProbeResult Fetch(const std::string& url, Clock::time_point deadline, JobPhase& phase) {
+  // The URL's connections go the connection stage's way, look-up and staggering included.
+  const std::unique_ptr<HttpClient> client = NewCurlHttpClient(
+      [&phase](const std::string& host, int port, Clock::time_point deadline, std::string& why) {
+        HostPort target;
+        target.host = host;
+        target.port = port;
+        target.literal6 = host.find(':') != std::string::npos;
+        return Connect(target, deadline, phase, why);
+      });
+  const UrlCheckResult result = CheckUrl(*client, url, &SteadyMs);
+  if (result.passed) return Verdict(true, "");
+  if (!result.redirected_to.empty()) return {ProbeOutcome::kRedirected, result.redirected_to};
+  return Within(deadline, false, result.why);
+}
+
 class SystemProbes : public NetworkProbes {
  public:
-  explicit SystemProbes(MessageBoxes& boxes) : boxes_(boxes) {}
-
-  bool IsConnected() override { return QueryConnected(); }
-
-  bool GetLocalAddress(std::string& address) override {
-    in_addr found{};
-    if (!DefaultRouteSource(found) && !FirstInterfaceAddress(found)) return false;
-    address = DottedText(found);
-    return true;
+  SystemProbes() {
+    // The resolve stage has no bound: it answers when the resolver does.
+    lanes_[Stage::kResolve] = std::make_unique<ProbeLane>(host_, 0);
+    lanes_[Stage::kPing] = std::make_unique<ProbeLane>(host_, kPingBoundMs);
+    lanes_[Stage::kConnect] = std::make_unique<ProbeLane>(host_, kConnectBudgetMs);
+    lanes_[Stage::kURL] = std::make_unique<ProbeLane>(host_, kUrlCheckBudgetMs);
   }
 
-  bool CanResolve(const std::string& host) override {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    // No AI_ADDRCONFIG: a name must resolve whether or not an address is configured yet.
-    hints.ai_socktype = SOCK_DGRAM;  // one entry per address instead of one per socket type
-    addrinfo* result = nullptr;
-    const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &result);
-    const bool found = rc == 0 && result != nullptr;
-    if (rc == 0) freeaddrinfo(result);
-    if (found) {
-      reason_.clear();
-    } else if (rc == EAI_SYSTEM) {
-      reason_ = strerror(errno);
-    } else {
-      reason_ = rc != 0 ? gai_strerror(rc) : "no address";
+  std::unique_ptr<ProbeCall> Start(Stage stage, const std::string& target,
+                                   ProbeDone done) override {
+    switch (stage) {
+      case Stage::kConnected:
+        // A route dump and a link query: the kernel answers them at once.
+        return quick_.Answer(Verdict(QueryConnected(),
+                                     "no default route through an interface "
+                                     "that is up and running"),
+                             std::move(done));
+      case Stage::kAddress: {
+        in_addr found{};
+        if (!DefaultRouteSource(found) && !FirstInterfaceAddress(found)) {
+          return quick_.Answer(Verdict(false, "no IPv4 address"), std::move(done));
+        }
+        return quick_.Answer(Verdict(true, DottedText(found)), std::move(done));
+      }
+      case Stage::kResolve:
+        return lanes_[stage]->Start(
+            target, [target](JobPhase& phase) { return Resolve(target, phase); }, std::move(done));
+      case Stage::kPing: {
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kPingBoundMs);
+        return lanes_[stage]->Start(
+            target, [target, deadline](JobPhase& phase) { return Ping(target, deadline, phase); },
+            std::move(done));
+      }
+      case Stage::kConnect: {
+        HostPort parsed;
+        std::string why;
+        if (!ParseHostPort(target, parsed, why)) {
+          SayCannotWorkOnce("General/ConnectHost", target, why, said_connect_);
+          return quick_.Answer(Verdict(false, why), std::move(done));
+        }
+        const Clock::time_point deadline =
+            Clock::now() + std::chrono::milliseconds(kConnectBudgetMs);
+        return lanes_[stage]->Start(
+            parsed.host,
+            [parsed, deadline](JobPhase& phase) {
+              std::string why;
+              const bool connected = Connect(parsed, deadline, phase, why).valid();
+              return Within(deadline, connected, connected ? "" : why);
+            },
+            std::move(done));
+      }
+      case Stage::kURL: {
+        HttpUrl parsed;
+        std::string why;
+        if (!ParseHttpUrl(target, parsed, why)) {
+          SayCannotWorkOnce("General/CheckURL", UrlForDisplay(target), why, said_url_);
+          return quick_.Answer(Verdict(false, why), std::move(done));
+        }
+        const Clock::time_point deadline =
+            Clock::now() + std::chrono::milliseconds(kUrlCheckBudgetMs);
+        return lanes_[stage]->Start(
+            parsed.host,
+            [target, deadline](JobPhase& phase) { return Fetch(target, deadline, phase); },
+            std::move(done));
+      }
+      case Stage::kCount:
+        break;
     }
-    return found;
-  }
-
-  bool CanPing(const std::string& host) override {
-    CIcmpPing ping(boxes_);
-    const bool answered = ping.Ping(host.c_str());
-    reason_ = answered ? "" : ping.failure();
-    return answered;
-  }
-
-  std::string FailureReason() const override { return reason_; }
-  bool CanConnect(const std::string& host_port) override {
-    const bool passed = servers_.CanConnect(host_port);
-    reason_ = servers_.failure_reason();
-    return passed;
-  }
-
-  bool CanFetch(const std::string& url, std::string& redirected_to) override {
-    const bool passed = servers_.CanFetch(url, redirected_to);
-    reason_ = servers_.failure_reason();
-    return passed;
+    return quick_.Answer(Verdict(false, "no such stage"), std::move(done));
   }
 
  private:
-  MessageBoxes& boxes_;
-  std::string reason_;
-  // The HTTP client loads its library on its first request only.
-  ServerChecks servers_{NewTcpConnectProbe(), NewSystemHttpClient()};
+  static constexpr int kPingBoundMs = 1000;
+
+  std::shared_ptr<LaneHost> host_ = NewMainLoopLaneHost();
+  // Answers known at once: the quick stages, malformed targets.
+  ProbeLane quick_{host_, 0};
+  // The lane of each stage that blocks, with the stage's bound (none for the others).
+  PerStage<std::unique_ptr<ProbeLane>> lanes_;
+  bool said_connect_ = false;
+  bool said_url_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<NetworkProbes> NewSystemProbes(MessageBoxes& boxes) {
-  return std::make_unique<SystemProbes>(boxes);
+std::unique_ptr<NetworkProbes> NewSystemProbes() {
+  return std::make_unique<SystemProbes>();
 }

@@ -1,60 +1,217 @@
-// The probes over the system's own services: WinInet's connected state, WinSock's resolver
-// and the ICMP library. The process-wide WinSock start-up is the application's.
+// The probes over the system's own services: WinInet's connected state, answered from the
+// message loop; the local host's address, name look-ups, ICMP echo, TCP connects and the URL
+// check on a lane per stage (one job at a time, off the window's thread; check/probe_lane.h).
+// The process-wide WinSock start-up is the application's.
 #include <windows.h>
 #include <wininet.h>
 #include <winsock2.h>
 
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+
 #include "check/icmp_ping.h"
+#include "check/probe_lane.h"
 #include "check/probes.h"
 #include "check/server_checks.h"
+#include "check/tcp_connect-win32.h"
+#include "check/url_check-win32.h"
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPingBoundMs = 1000;
+
+ProbeResult Verdict(bool passed, std::string detail) {
+  return ProbeResult{passed ? ProbeOutcome::kPassed : ProbeOutcome::kFailed,
+                     passed ? std::string() : std::move(detail)};
+}
+
+// A failure that came when the probe's time was up is a time-out, however the blocking call
+// put it: the same answer as the lane's bound gives when it comes first.
+ProbeResult Within(Clock::time_point deadline, bool passed, std::string detail) {
+  if (!passed && Clock::now() >= deadline) return {ProbeOutcome::kTimedOut, std::move(detail)};
+  return Verdict(passed, std::move(detail));
+}
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
+std::string LookUpError() {
+  const int error = WSAGetLastError();
+  if (error == WSAHOST_NOT_FOUND) return "name not known";
+  if (error == WSATRY_AGAIN) return "no answer from the name server";
+  return "WinSock error " + std::to_string(error);
+}
+
+// A host entry's first IPv4 address; false when it has none.
+bool FirstAddress(const hostent* entry, in_addr& address) {
+  if (!entry || entry->h_addrtype != AF_INET || !entry->h_addr_list || !entry->h_addr_list[0]) {
+    return false;
+  }
+  std::memcpy(&address, entry->h_addr_list[0], sizeof address);
+  return true;
+}
+
+// The blocking halves of the probes. Each runs on a job's thread and owns what it uses,
+// WinSock's start-up included: a job may outlive the program's own.
+
+// The first address the resolver lists for the local host: a look-up of the machine's own
+// name, which can hang like any other.
+ProbeResult LocalAddress(JobPhase& phase) {
+  WinSockUse winsock;
+  in_addr first{};
+  {
+    JobPhase::LookUp look_up(phase);
+    if (!FirstAddress(gethostbyname(nullptr), first)) {
+      return Verdict(false, "no address for the local host");
+    }
+  }
+  const char* text = inet_ntoa(first);
+  return ProbeResult{ProbeOutcome::kPassed, text ? text : ""};
+}
+
+ProbeResult Resolve(const std::string& host, JobPhase& phase) {
+  WinSockUse winsock;
+  JobPhase::LookUp look_up(phase);
+  if (gethostbyname(host.c_str()) != nullptr) return Verdict(true, "");
+  return Verdict(false, LookUpError());
+}
+
+// The echo object shows nothing: a library that does not load is the sequence's to show.
+// The look-up is made here, so that the lane can tell it from the echo's own wait; the
+// echo then gets the dotted address, which it takes as it is.
+ProbeResult Echo(const std::string& host, Clock::time_point deadline, JobPhase& phase) {
+  CIcmpPing ping;
+  if (!ping.ready()) {
+    const bool no_icmp = ping.failure() == "Could not load ICMP.DLL";
+    return ProbeResult{no_icmp ? ProbeOutcome::kNoIcmp : ProbeOutcome::kFailed, ping.failure()};
+  }
+  in_addr destination{};
+  destination.s_addr = inet_addr(host.c_str());
+  // "255.255.255.255" reads as INADDR_NONE and is looked up like a name.
+  if (destination.s_addr == INADDR_NONE) {
+    JobPhase::LookUp look_up(phase);
+    const hostent* entry = gethostbyname(host.c_str());
+    if (!entry) return Verdict(false, LookUpError());
+    if (!FirstAddress(entry, destination)) return Verdict(false, "no IPv4 address for the host");
+  }
+  const char* dotted = inet_ntoa(destination);
+  const bool answered = dotted && ping.Ping(std::string(dotted).c_str());
+  return Within(deadline, answered, ping.failure());
+}
+
+Socket Connect(const HostPort& target, Clock::time_point deadline, JobPhase& phase,
+               std::string& why) {
+  AddressList addresses;
+  {
+    JobPhase::LookUp look_up(phase);
+    if (!LookUpTcp(target, addresses, why)) return Socket();
+  }
+  return ConnectAny(addresses.get(), deadline, why);
+}
+
+ProbeResult Fetch(const std::string& url, Clock::time_point deadline, JobPhase& phase) {
+  const std::unique_ptr<HttpClient> client = NewWin32HttpClient(&phase);
+  const UrlCheckResult result = CheckUrl(*client, url, &SteadyMs);
+  if (result.passed) return Verdict(true, "");
+  if (!result.redirected_to.empty()) return {ProbeOutcome::kRedirected, result.redirected_to};
+  return Within(deadline, false, result.why);
+}
+
 class SystemProbes : public NetworkProbes {
  public:
-  explicit SystemProbes(MessageBoxes& boxes) : boxes_(boxes) {}
-
-  bool IsConnected() override {
-    DWORD flags = 0;
-    return InternetGetConnectedState(&flags, 0) != FALSE;
+  explicit SystemProbes(std::shared_ptr<LaneHost> host) : host_(std::move(host)) {
+    // The address and resolve stages have no bound: they answer when the resolver does.
+    lanes_[Stage::kAddress] = std::make_unique<ProbeLane>(host_, 0);
+    lanes_[Stage::kResolve] = std::make_unique<ProbeLane>(host_, 0);
+    lanes_[Stage::kPing] = std::make_unique<ProbeLane>(host_, kPingBoundMs);
+    lanes_[Stage::kConnect] = std::make_unique<ProbeLane>(host_, kConnectBudgetMs);
+    lanes_[Stage::kURL] = std::make_unique<ProbeLane>(host_, kUrlCheckBudgetMs);
   }
 
-  // The first address the resolver lists for the local host.
-  bool GetLocalAddress(std::string& address) override {
-    const hostent* entry = gethostbyname(nullptr);
-    if (!entry || entry->h_addrtype != AF_INET || !entry->h_addr_list || !entry->h_addr_list[0]) {
-      return false;
+  std::unique_ptr<ProbeCall> Start(Stage stage, const std::string& target,
+                                   ProbeDone done) override {
+    switch (stage) {
+      case Stage::kConnected: {
+        // WinInet answers from what the system knows of its interfaces, at once.
+        DWORD flags = 0;
+        return quick_.Answer(Verdict(InternetGetConnectedState(&flags, 0) != FALSE,
+                                     "the system reports no connection"),
+                             std::move(done));
+      }
+      case Stage::kAddress:
+        return lanes_[stage]->Start(
+            "the local host", [](JobPhase& phase) { return LocalAddress(phase); }, std::move(done));
+      case Stage::kResolve:
+        return lanes_[stage]->Start(
+            target, [target](JobPhase& phase) { return Resolve(target, phase); }, std::move(done));
+      case Stage::kPing: {
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kPingBoundMs);
+        return lanes_[stage]->Start(
+            target, [target, deadline](JobPhase& phase) { return Echo(target, deadline, phase); },
+            std::move(done));
+      }
+      case Stage::kConnect: {
+        HostPort parsed;
+        std::string why;
+        if (!ParseHostPort(target, parsed, why)) {
+          SayCannotWorkOnce("General/ConnectHost", target, why, said_connect_);
+          return quick_.Answer(Verdict(false, why), std::move(done));
+        }
+        const Clock::time_point deadline =
+            Clock::now() + std::chrono::milliseconds(kConnectBudgetMs);
+        return lanes_[stage]->Start(
+            parsed.host,
+            [parsed, deadline](JobPhase& phase) {
+              WinSockUse winsock;
+              std::string why;
+              const bool connected = Connect(parsed, deadline, phase, why).valid();
+              return Within(deadline, connected, why);
+            },
+            std::move(done));
+      }
+      case Stage::kURL: {
+        HttpUrl parsed;
+        std::string why;
+        if (!ParseHttpUrl(target, parsed, why)) {
+          SayCannotWorkOnce("General/CheckURL", UrlForDisplay(target), why, said_url_);
+          return quick_.Answer(Verdict(false, why), std::move(done));
+        }
+        const Clock::time_point deadline =
+            Clock::now() + std::chrono::milliseconds(kUrlCheckBudgetMs);
+        return lanes_[stage]->Start(
+            parsed.host,
+            [target, deadline](JobPhase& phase) { return Fetch(target, deadline, phase); },
+            std::move(done));
+      }
+      case Stage::kCount:
+        break;
     }
-    in_addr first;
-    memcpy(&first, entry->h_addr_list[0], sizeof first);
-    const char* text = inet_ntoa(first);
-    address = text ? text : "";
-    return true;
-  }
-
-  bool CanResolve(const std::string& host) override {
-    return gethostbyname(host.c_str()) != nullptr;
-  }
-
-  bool CanPing(const std::string& host) override {
-    CIcmpPing ping(boxes_);
-    return ping.Ping(host.c_str());
-  }
-
-  bool CanConnect(const std::string& host_port) override { return servers_.CanConnect(host_port); }
-
-  bool CanFetch(const std::string& url, std::string& redirected_to) override {
-    return servers_.CanFetch(url, redirected_to);
+    return quick_.Answer(Verdict(false, "no such stage"), std::move(done));
   }
 
  private:
-  MessageBoxes& boxes_;
-  // The HTTP client loads its library on its first request only.
-  ServerChecks servers_{NewTcpConnectProbe(), NewSystemHttpClient()};
+  std::shared_ptr<LaneHost> host_;
+  // Answers known at once: the connected state, malformed targets.
+  ProbeLane quick_{host_, 0};
+  // The lane of each stage that blocks, with the stage's bound (none for the others).
+  PerStage<std::unique_ptr<ProbeLane>> lanes_;
+  bool said_connect_ = false;
+  bool said_url_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<NetworkProbes> NewSystemProbes(MessageBoxes& boxes) {
-  return std::make_unique<SystemProbes>(boxes);
+std::unique_ptr<NetworkProbes> NewSystemProbes() {
+  // The lanes answer through a window of this thread, which its message loop serves.
+  std::shared_ptr<LaneHost> host = NewMainLoopLaneHost();
+  if (!host) return nullptr;
+  return std::make_unique<SystemProbes>(std::move(host));
 }

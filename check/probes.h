@@ -1,43 +1,82 @@
-// The network probes the check sequence calls. Each blocks its caller until it has an answer.
+// The network probes the check sequence starts. A probe never blocks its caller: it is
+// started, and its result comes back later on the window's thread as a value.
 #ifndef UPLINKER_CHECK_PROBES_H_
 #define UPLINKER_CHECK_PROBES_H_
 
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "check/stages.h"
+
 class MessageBoxes;
+
+// How a probe ended. More codes come with the reasons a failing probe gives; the sequence
+// treats every code but kPassed as a failure of the stage for this tick.
+enum class ProbeOutcome {
+  kPassed,
+  // The probe got its answer and it was no: no default route, name not known, connection
+  // refused, an ICMP error, an HTTP status outside 2xx. The detail says which.
+  kFailed,
+  // No answer within the probe's bound (ping 1 s, connect 1 s, URL 3 s, each including its
+  // own name look-up).
+  kTimedOut,
+  // The stage's previous look-up is still running (the resolver is slow to give up); no
+  // second one was started. Answered at once.
+  kBusy,
+  // CheckURL was redirected to another host: the detail is that host.
+  kRedirected,
+  // No ICMP socket could be opened at all; the sequence shows "Could not load ICMP.DLL".
+  kNoIcmp,
+};
+
+struct ProbeResult {
+  ProbeOutcome outcome = ProbeOutcome::kFailed;
+  // A few words on why it failed ("Name or service not known", "no reply within 1000 ms"),
+  // the other host for kRedirected, the local address for a passing address probe; may be
+  // empty.
+  std::string detail;
+
+  bool Passed() const { return outcome == ProbeOutcome::kPassed; }
+};
+
+// A probe in flight. Destroying it drops the probe: its |done| never runs afterwards, and
+// whatever it still holds is released or left to end by itself without delaying anyone.
+class ProbeCall {
+ public:
+  virtual ~ProbeCall() = default;
+};
+
+using ProbeDone = std::function<void(ProbeResult)>;
 
 class NetworkProbes {
  public:
   virtual ~NetworkProbes() = default;
-  // True when the system reports a usable connection (a default route through an interface
-  // that is up, running and not loopback).
-  virtual bool IsConnected() = 0;
-  // Stores the local host's IPv4 address as dotted text in |address| and returns true;
-  // returns false and leaves |address| alone when there is none. The address is the source
-  // the IPv4 default route would use; without one, the first IPv4 address of an interface
-  // that is up, running and not loopback.
-  virtual bool GetLocalAddress(std::string& address) = 0;
-  // True when |host| resolves to an IPv4 address. |host| is passed on unchanged.
-  virtual bool CanResolve(const std::string& host) = 0;
-  // True when one ICMP echo request to |host| is answered with an echo reply within 1000 ms.
-  // Shows "Could not load ICMP.DLL" (caption "Error:", no owner) when no ICMP socket can be
-  // opened, and then fails.
-  virtual bool CanPing(const std::string& host) = 0;
-  // Why the last CanResolve, CanPing, CanConnect or CanFetch failed, in a few words ("Name or
-  // service not known", "no reply within 1000 ms", "redirected to portal.example"); empty
-  // when there is no reason to give.
-  virtual std::string FailureReason() const { return {}; }
-  // True when |host_port| ("host:port", "[ipv6]:port") accepts a TCP connection within
-  // 1000 ms, look-up included (check/tcp_connect.h). Malformed text fails at once.
-  virtual bool CanConnect(const std::string& host_port) = 0;
-  // True when a GET of the http(s) |url| ends with a 2xx status within 3000 ms in all,
-  // following redirects to the same host only (check/url_check.h). When a redirect to
-  // another host failed it, that host is stored in |redirected_to|.
-  virtual bool CanFetch(const std::string& url, std::string& redirected_to) = 0;
+  // Starts the probe of |stage| for |target| (the stage's setting, passed on unchanged; empty
+  // for the connected state) and returns at once. |done| runs exactly once, later, on the
+  // window's thread from its main loop (never from inside Start), unless the returned call
+  // is destroyed first. At most one probe of a stage is started at a time by the sequence;
+  // a probe whose look-up outlived its bound answers kBusy at once until that look-up ends,
+  // so that hanging look-ups never pile up. What each stage asks:
+  // - kConnected: a usable connection (a default route through an interface that is up,
+  //   running and not loopback).
+  // - kAddress: the local host's IPv4 address, as dotted text in the detail (kPassed), or
+  //   kFailed when there is none. The address is the source the IPv4 default route would
+  //   use; without one, the first IPv4 address of an interface that is up, running and not
+  //   loopback. The sequence compares it with the prefix.
+  // - kResolve: |target| resolves to an address. No bound: as long as the resolver takes.
+  // - kPing: one ICMP echo request answered with an echo reply within 1000 ms, look-up
+  //   included; kNoIcmp when no ICMP socket can be opened.
+  // - kConnect: "host:port" or "[ipv6]:port" accepts a TCP connection within 1000 ms, look-up
+  //   included (check/tcp_connect.h); malformed text fails at once.
+  // - kURL: a GET of the http(s) URL ends with a 2xx status within 3000 ms in all, look-up
+  //   included, following redirects to the same host only (check/url_check.h); kRedirected
+  //   when a redirect to another host failed it.
+  virtual std::unique_ptr<ProbeCall> Start(Stage stage, const std::string& target,
+                                           ProbeDone done) = 0;
 };
 
 // The probes over the running system's network stack.
-std::unique_ptr<NetworkProbes> NewSystemProbes(MessageBoxes& boxes);
+std::unique_ptr<NetworkProbes> NewSystemProbes();
 
 #endif  // UPLINKER_CHECK_PROBES_H_

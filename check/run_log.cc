@@ -9,9 +9,25 @@
 
 namespace {
 
-// Stages are named by the settings that configure them; their values are never logged.
-const char* const kStageNames[] = {"connection", "IPAddress",   "ResolveHost",
-                                   "PingHost",   "ConnectHost", "CheckURL"};
+// Why a stage failed, in the log's words: the probe's detail, worded after its outcome.
+std::string Reason(const StageRow& row, const ProbeResult& result) {
+  if (row.detail != StageDetail::kReason) return "not yet";
+  const std::string& detail = result.detail;
+  switch (result.outcome) {
+    case ProbeOutcome::kPassed:
+    case ProbeOutcome::kFailed:
+      break;
+    case ProbeOutcome::kTimedOut:
+      return detail.empty() ? "no answer in time" : detail;
+    case ProbeOutcome::kBusy:
+      return detail.empty() ? "the last look-up has not ended" : detail;
+    case ProbeOutcome::kRedirected:
+      return "redirected to " + detail;
+    case ProbeOutcome::kNoIcmp:
+      return detail.empty() ? "no ICMP socket could be opened" : detail;
+  }
+  return detail.empty() ? "not yet" : detail;
+}
 
 const char* ActionName(PowerAction action) {
   return action == PowerAction::kReboot ? "reboot" : "shut-down";
@@ -52,24 +68,21 @@ const std::vector<RunOutcomeRow>& RunOutcomes() {
   return rows;
 }
 
-SystemRunLog::SystemRunLog(LogSink& sink, ServiceNotifier* notifier, const NetworkProbes& probes,
+SystemRunLog::SystemRunLog(LogSink& sink, ServiceNotifier* notifier,
                            std::function<int64_t()> now_usec)
     : sink_(sink),
       notifier_(notifier),
-      probes_(probes),
       now_usec_(now_usec ? std::move(now_usec) : SteadyUsec),
       began_usec_(now_usec_()) {}
 
 void SystemRunLog::Began(const CAppSettings& settings) {
   const GeneralSettings& general = settings.General;
-  std::string checks = kStageNames[0];
-  const std::string* configured[] = {&general.IPAddress, &general.ResolveHost, &general.PingHost,
-                                     &general.ConnectHost, &general.CheckURL};
-  for (int i = 0; i < 5; ++i) {
-    if (configured[i]->empty()) {
-      stages_[i + 1].passed = true;
+  std::string checks;
+  for (const StageRow& row : Stages()) {
+    if (!StageConfigured(row, settings)) {
+      stages_[row.stage].passed = true;
     } else {
-      checks += std::string(", ") + kStageNames[i + 1];
+      checks += (checks.empty() ? "" : ", ") + std::string(row.name);
     }
   }
   settings_file_ = settings.m_strIniPath;
@@ -109,25 +122,20 @@ void SystemRunLog::Status(const std::string& text) {
   if (notifier_) notifier_->Notify(StatusMessage(text));
 }
 
-void SystemRunLog::Tried(RunStage stage, int tick, bool passed) {
-  StageState& state = stages_[static_cast<int>(stage)];
-  const std::string name = kStageNames[static_cast<int>(stage)];
+void SystemRunLog::Tried(Stage stage, int tick, const ProbeResult& result) {
+  StageState& state = stages_[stage];
+  const StageRow& row = StageOf(stage);
+  const std::string name = row.name;
   last_tick_ = tick;
-  if (passed) {
+  if (result.Passed()) {
     if (!state.passed) {
       sink_.Write(LogPriority::kInfo, name + " passed on tick " + std::to_string(tick), {});
     }
     state.passed = true;
     return;
   }
-  // One line for the first failure and one for each new reason, not one per tick. Only the
-  // resolver, the echo, and the connection and URL checks (a malformed value, a redirect
-  // to another host) give reasons.
-  std::string reason;
-  if (stage != RunStage::kConnected && stage != RunStage::kAddress) {
-    reason = probes_.FailureReason();
-  }
-  if (reason.empty()) reason = "not yet";
+  // One line for the first failure and one for each new reason, not one per tick.
+  const std::string reason = Reason(row, result);
   if (!state.tried || reason != state.reason) {
     sink_.Write(LogPriority::kInfo,
                 name + " fails from tick " + std::to_string(tick) + ": " + reason, {});
@@ -188,15 +196,17 @@ void SystemRunLog::Ended(int exit_code) {
            "ended with " + std::to_string(exit_code & 0xff) + ": " + text);
 }
 
+const char* SystemRunLog::FirstPending() const {
+  for (const StageRow& row : Stages()) {
+    if (!stages_[row.stage].passed) return row.name;
+  }
+  return nullptr;
+}
+
 void SystemRunLog::WriteEnd(RunOutcome outcome, int exit_code, const std::string& line) {
   const RunOutcomeRow& row = RunOutcomes()[static_cast<int>(outcome)];
-  std::string stage = "none";
-  for (int i = 0; i < 6; ++i) {
-    if (!stages_[i].passed) {
-      stage = kStageNames[i];
-      break;
-    }
-  }
+  const char* pending = FirstPending();
+  const std::string stage = pending ? pending : "none";
   std::vector<LogField> fields = {{"MESSAGE_ID", row.message_id}, {"UPLINKER_OUTCOME", row.name}};
   if (exit_code >= 0) fields.push_back({"UPLINKER_EXIT", std::to_string(exit_code)});
   fields.push_back({"UPLINKER_STAGE", stage});
@@ -214,15 +224,9 @@ std::string SystemRunLog::Outcome(RunOutcome& outcome) const {
   }
   if (timed_out_) {
     outcome = RunOutcome::kTimedOut;
-    std::string pending = "?";
-    for (int i = 0; i < 6; ++i) {
-      if (!stages_[i].passed) {
-        pending = kStageNames[i];
-        break;
-      }
-    }
-    std::string text =
-        "timed out at " + pending + " after " + std::to_string(last_tick_) + " ticks; ";
+    const char* pending = FirstPending();
+    std::string text = "timed out at " + std::string(pending ? pending : "?") + " after " +
+                       std::to_string(last_tick_) + " ticks; ";
     switch (message_result_) {
       case 1:
         text += "OK on the error page";
@@ -278,22 +282,34 @@ bool LoggedLauncher::HandOverCommandLine(const std::string& command_line, int& e
   return handed_over;
 }
 
-bool LoggedSessions::QueryPermission(PowerAction action, std::string* answer) {
-  const bool reached = inner_.QueryPermission(action, answer);
-  const std::string question = action == PowerAction::kReboot ? "CanReboot" : "CanPowerOff";
-  log_.FailAction(ActionName(action),
-                  reached ? question + " answered " + Quoted(*answer) : "logind not reachable");
-  return reached;
+std::function<void(const std::string&, const std::string&)> LoggedSessions::Logger() const {
+  return [alive = std::weak_ptr<bool>(alive_), log = &log_](const std::string& what,
+                                                            const std::string& answer) {
+    if (!alive.expired()) log->FailAction(what, answer);
+  };
 }
 
-bool LoggedSessions::Request(PowerAction action) {
-  const bool accepted = inner_.Request(action);
-  log_.FailAction(ActionName(action), accepted ? "requested, accepted" : "requested, refused");
-  return accepted;
+void LoggedSessions::QueryPermission(PowerAction action,
+                                     std::function<void(bool reached, std::string answer)> done) {
+  inner_.QueryPermission(
+      action, [action, log = Logger(), done = std::move(done)](bool reached, std::string answer) {
+        const std::string question = action == PowerAction::kReboot ? "CanReboot" : "CanPowerOff";
+        log(ActionName(action),
+            reached ? question + " answered " + Quoted(answer) : "logind not reachable");
+        done(reached, std::move(answer));
+      });
 }
 
-bool LoggedSessions::TerminateOwnSession() {
-  const bool accepted = inner_.TerminateOwnSession();
-  log_.FailAction("log-off", accepted ? "session terminated" : "refused or no session");
-  return accepted;
+void LoggedSessions::Request(PowerAction action, std::function<void(bool accepted)> done) {
+  inner_.Request(action, [action, log = Logger(), done = std::move(done)](bool accepted) {
+    log(ActionName(action), accepted ? "requested, accepted" : "requested, refused");
+    done(accepted);
+  });
+}
+
+void LoggedSessions::TerminateOwnSession(std::function<void(bool ended)> done) {
+  inner_.TerminateOwnSession([log = Logger(), done = std::move(done)](bool ended) {
+    log("log-off", ended ? "session terminated" : "refused or no session");
+    done(ended);
+  });
 }

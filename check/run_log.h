@@ -7,17 +7,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "check/launch.h"
+#include "check/probes.h"
 #include "check/session_manager.h"
+#include "check/stages.h"
 
 class CAppSettings;
-class NetworkProbes;
-
-// The stages of the check sequence, in the order they are tried.
-enum class RunStage { kConnected, kAddress, kResolve, kPing, kConnect, kURL };
 
 class RunLog {
  public:
@@ -27,8 +26,9 @@ class RunLog {
   virtual void Began(const CAppSettings&) {}
   // The status line shows |text|.
   virtual void Status(const std::string&) {}
-  // |stage|'s probe answered on tick |tick|.
-  virtual void Tried(RunStage, int /*tick*/, bool /*passed*/) {}
+  // |stage|'s probe answered on tick |tick| with |result|, as the sequence judged it (an
+  // address that does not begin with the prefix is kFailed).
+  virtual void Tried(Stage, int /*tick*/, const ProbeResult& /*result*/) {}
   // Every check has passed; the application, if one is configured, starts next.
   virtual void Ready() {}
   // The wait ran out on tick |tick|, and the message window ended with |result|.
@@ -92,17 +92,18 @@ bool IsServiceMessage(const std::string& message);
 // UPLINKER_STAGE (the first stage that had not passed, "none" when all had),
 // UPLINKER_TICKS, UPLINKER_ELAPSED_USEC (since the log was made), UPLINKER_SETTINGS (the
 // settings file) and MESSAGE_ID. Status texts and readiness go to |notifier| when there is
-// one.
+// one. A failure's reason is the probe's detail for the stages whose detail is a reason
+// (check/stages.h), worded after its outcome ("redirected to HOST"); "not yet" otherwise.
 class SystemRunLog : public RunLog {
  public:
-  // |probes| give the reason for a failed answer; |sink| and |probes| must outlive it.
-  // |now_usec| is a monotonic clock in microseconds (the steady clock when null).
-  SystemRunLog(LogSink& sink, ServiceNotifier* notifier, const NetworkProbes& probes,
+  // |sink| must outlive it. |now_usec| is a monotonic clock in microseconds (the steady
+  // clock when null).
+  SystemRunLog(LogSink& sink, ServiceNotifier* notifier,
                std::function<int64_t()> now_usec = nullptr);
 
   void Began(const CAppSettings& settings) override;
   void Status(const std::string& text) override;
-  void Tried(RunStage stage, int tick, bool passed) override;
+  void Tried(Stage stage, int tick, const ProbeResult& result) override;
   void Ready() override;
   void TimedOut(int tick, int result) override;
 
@@ -128,12 +129,13 @@ class SystemRunLog : public RunLog {
     std::string reason;
   };
   std::string Outcome(RunOutcome& outcome) const;
+  // The name of the first stage that has not passed; null when every one has.
+  const char* FirstPending() const;
   void WriteEnd(RunOutcome outcome, int exit_code, const std::string& line);
 
   LogSink& sink_;
   ServiceNotifier* notifier_;
-  const NetworkProbes& probes_;
-  StageState stages_[6];
+  PerStage<StageState> stages_;
   int last_tick_ = 0;
   bool ready_ = false;
   bool timed_out_ = false;
@@ -165,18 +167,23 @@ class LoggedLauncher : public Launcher {
   SystemRunLog& log_;
 };
 
-// A session manager that tells |log| what was asked and answered. |own_pid| is this
-// process's, which a hand-over keeps.
+// A session manager that tells |log| what was asked once it has been answered. Both must
+// outlive it; an answer that comes after it has gone is passed on without a line.
 class LoggedSessions : public SessionManager {
  public:
   LoggedSessions(SessionManager& inner, SystemRunLog& log) : inner_(inner), log_(log) {}
-  bool QueryPermission(PowerAction action, std::string* answer) override;
-  bool Request(PowerAction action) override;
-  bool TerminateOwnSession() override;
+  void QueryPermission(PowerAction action,
+                       std::function<void(bool reached, std::string answer)> done) override;
+  void Request(PowerAction action, std::function<void(bool accepted)> done) override;
+  void TerminateOwnSession(std::function<void(bool ended)> done) override;
 
  private:
+  // Whatever logs an answer asks first whether this is still there.
+  std::function<void(const std::string&, const std::string&)> Logger() const;
+
   SessionManager& inner_;
   SystemRunLog& log_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 #endif  // UPLINKER_CHECK_RUN_LOG_H_

@@ -13,15 +13,15 @@ int64_t SteadyMs() {
       .count();
 }
 
-// A value that cannot work fails on every tick; one line says why, not one a tick.
-void SayOnce(const char* setting, const std::string& value, const std::string& why, bool& said) {
+}  // namespace
+
+void SayCannotWorkOnce(const char* setting, const std::string& value, const std::string& why,
+                       bool& said) {
   if (said) return;
   said = true;
   std::fprintf(stderr, "uplinker: %s \"%s\" cannot work: %s\n", setting, value.c_str(),
                why.c_str());
 }
-
-}  // namespace
 
 ServerChecks::ServerChecks(std::unique_ptr<TcpConnectProbe> tcp, std::unique_ptr<HttpClient> http)
     : tcp_(std::move(tcp)), http_(std::move(http)) {}
@@ -30,7 +30,7 @@ bool ServerChecks::CanConnect(const std::string& host_port) {
   HostPort parsed;
   std::string why;
   if (!ParseHostPort(host_port, parsed, why)) {
-    SayOnce("General/ConnectHost", host_port, why, said_connect_);
+    SayCannotWorkOnce("General/ConnectHost", host_port, why, said_connect_);
     reason_ = why;
     return false;
   }
@@ -42,7 +42,7 @@ bool ServerChecks::CanFetch(const std::string& url, std::string& redirected_to) 
   HttpUrl parsed;
   std::string why;
   if (!ParseHttpUrl(url, parsed, why)) {
-    SayOnce("General/CheckURL", UrlForDisplay(url), why, said_url_);
+    SayCannotWorkOnce("General/CheckURL", UrlForDisplay(url), why, said_url_);
     reason_ = why;
     return false;
   }

@@ -1,6 +1,8 @@
-// The connection and URL stages as both platforms run them: the value is checked first (a
+// The connection and URL stages as one blocking call each: the value is checked first (a
 // malformed one fails on every tick, with one line on standard error for the whole run), then
-// the platform's TCP probe or HTTP client makes the one bounded attempt.
+// the platform's TCP probe or HTTP client makes the one bounded attempt. The Linux probes
+// take the same steps apart (the check on the window's thread, the attempt in a lane) and
+// share the line on standard error.
 #ifndef UPLINKER_CHECK_SERVER_CHECKS_H_
 #define UPLINKER_CHECK_SERVER_CHECKS_H_
 
@@ -9,6 +11,11 @@
 
 #include "check/tcp_connect.h"
 #include "check/url_check.h"
+
+// A value that cannot work fails on every tick; one line on standard error says why, once a
+// run (|said| remembers it): "uplinker: SETTING "VALUE" cannot work: WHY".
+void SayCannotWorkOnce(const char* setting, const std::string& value, const std::string& why,
+                       bool& said);
 
 class ServerChecks {
  public:

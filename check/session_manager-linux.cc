@@ -1,6 +1,11 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+
 #include "check/session_manager.h"
 
 namespace {
@@ -10,154 +15,276 @@ const char kManagerPath[] = "/org/freedesktop/login1";
 const char kManagerInterface[] = "org.freedesktop.login1.Manager";
 const char kSessionInterface[] = "org.freedesktop.login1.Session";
 
-// Every step runs on the user-interface thread, so none may block for long.
+// Everything runs on the window's thread, from its main loop; these bound how long a bus or
+// a logind that never answers can keep a request out.
 constexpr guint kConnectTimeoutMs = 5000;
 constexpr gint kCallTimeoutMs = 5000;
 
-struct ConnectResult {
-  GDBusConnection* connection = nullptr;
-  bool done = false;
-};
-
-// One private connection to the system bus for the length of one request. A private
-// connection is ours to close, and unlike the shared one it never ends the program when the
-// bus goes away. The connection is made in a main context of its own, so that the
-// connection's callbacks can never run inside the user interface's main loop.
-class SystemBus {
+// One request: a private connection to the system bus, the request's calls one after the
+// other, then the close. A private connection is ours to close, and unlike the shared one it
+// never ends the program when the bus goes away.
+//
+// An operation has at most one asynchronous step out at a time (the connection, a call, or
+// the idle that reports a bus address that cannot be had), and that step's callback is what
+// frees it once the operation is over. An operation is over once it has finished (its
+// request's |done| has run) or once its manager has gone (orphaned: nothing more runs). Over
+// but with a step still out, it waits for that step's callback, which then only cleans up:
+// connecting can outlast its own bound, since the bus's greeting inside it has a bound of
+// its own that cancelling does not shorten.
+class Operation {
  public:
-  SystemBus() : context_(g_main_context_new()) {
-    g_main_context_push_thread_default(context_);
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
-    if (address == nullptr) return;
-    GCancellable* cancellable = g_cancellable_new();
-    ConnectResult result;
+  using Connected = std::function<void(Operation&)>;
+  // |reply| is null on any error, a reply of another type and a time-out included; then
+  // |error| says which.
+  using Replied = std::function<void(Operation&, GVariant* reply, const GError* error)>;
+
+  // Connects, then runs |connected|; or finishes with |unreachable| when the bus cannot be
+  // reached within the bound.
+  static void Start(std::set<Operation*>& live, Connected connected,
+                    std::function<void()> unreachable) {
+    auto* op = new Operation(live, std::move(connected), std::move(unreachable));
+    op->Connect();
+  }
+
+  // Calls |method| of logind with |parameters| (floating, consumed) and runs |replied| with
+  // the outcome.
+  void Call(const char* path, const char* interface, const char* method, GVariant* parameters,
+            const char* reply_type, Replied replied) {
+    replied_ = std::move(replied);
+    outstanding_ = true;
+    g_dbus_connection_call(connection_, kLogindName, path, interface, method, parameters,
+                           G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
+                           cancellable_, OnReply, this);
+  }
+
+  // Ends the operation and then runs |done|, which may destroy the manager.
+  void Finish(const std::function<void()>& done) {
+    Retire();
+    if (!outstanding_) delete this;
+    done();
+  }
+
+  // The manager is going: nothing of this operation runs any more.
+  void Orphan() {
+    live_ = nullptr;
+    g_cancellable_cancel(cancellable_);
+    if (timeout_ != 0) {
+      g_source_remove(timeout_);
+      timeout_ = 0;
+    }
+  }
+
+  Operation(const Operation&) = delete;
+  Operation& operator=(const Operation&) = delete;
+
+ private:
+  Operation(std::set<Operation*>& live, Connected connected, std::function<void()> unreachable)
+      : live_(&live),
+        cancellable_(g_cancellable_new()),
+        connected_(std::move(connected)),
+        unreachable_(std::move(unreachable)) {
+    live.insert(this);
+  }
+
+  ~Operation() {
+    Retire();
+    if (timeout_ != 0) g_source_remove(timeout_);
+    if (connection_ != nullptr) {
+      g_dbus_connection_close(connection_, nullptr, nullptr, nullptr);
+      g_object_unref(connection_);
+    }
+    g_object_unref(cancellable_);
+  }
+
+  void Retire() {
+    if (live_ != nullptr) live_->erase(this);
+    live_ = nullptr;
+  }
+
+  void Connect() {
+    outstanding_ = true;
+    g_autofree gchar* address =
+        g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+    if (address == nullptr) {
+      g_idle_add(OnNoAddress, this);
+      return;
+    }
     g_dbus_connection_new_for_address(
         address,
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, cancellable, OnConnected, &result);
-    GSource* timeout = g_timeout_source_new(kConnectTimeoutMs);
-    g_source_set_callback(timeout, OnConnectTimeout, cancellable, nullptr);
-    g_source_attach(timeout, context_);
-    while (!result.done) g_main_context_iteration(context_, TRUE);
-    g_source_destroy(timeout);
-    g_source_unref(timeout);
-    g_object_unref(cancellable);
-    g_free(address);
-    connection_ = result.connection;
+        nullptr, cancellable_, OnConnected, this);
+    timeout_ = g_timeout_add(kConnectTimeoutMs, OnConnectTimeout, this);
   }
 
-  ~SystemBus() {
-    if (connection_ != nullptr) {
-      bool closed = false;
-      g_dbus_connection_close(connection_, nullptr, OnClosed, &closed);
-      while (!closed) g_main_context_iteration(context_, TRUE);
-      // The connection announces its end from an idle callback in this context.
-      while (g_main_context_iteration(context_, FALSE)) {
-      }
-      g_object_unref(connection_);
-    }
-    g_main_context_pop_thread_default(context_);
-    g_main_context_unref(context_);
+  // The start of every step's callback: true when the operation is over, in which case it
+  // has been freed.
+  bool Returned() {
+    outstanding_ = false;
+    if (live_ != nullptr) return false;
+    delete this;
+    return true;
   }
 
-  SystemBus(const SystemBus&) = delete;
-  SystemBus& operator=(const SystemBus&) = delete;
-
-  bool connected() const { return connection_ != nullptr; }
-
-  // Calls |method| and returns its reply, or null on any error, a reply of another type
-  // included. Takes ownership of a floating |parameters|.
-  GVariant* Call(const char* path, const char* interface, const char* method, GVariant* parameters,
-                 const char* reply_type) {
-    if (connection_ == nullptr) {
-      if (parameters != nullptr) g_variant_unref(g_variant_ref_sink(parameters));
-      return nullptr;
-    }
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection_, kLogindName, path, interface, method, parameters, G_VARIANT_TYPE(reply_type),
-        G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
-    if (error != nullptr) g_error_free(error);
-    return reply;
+  void Unreachable() {
+    std::function<void()> unreachable = std::move(unreachable_);
+    Finish(unreachable);
   }
 
- private:
-  static void OnConnected(GObject*, GAsyncResult* res, gpointer data) {
-    auto* result = static_cast<ConnectResult*>(data);
-    result->connection = g_dbus_connection_new_for_address_finish(res, nullptr);
-    result->done = true;
-  }
-  static gboolean OnConnectTimeout(gpointer cancellable) {
-    g_cancellable_cancel(static_cast<GCancellable*>(cancellable));
+  static gboolean OnNoAddress(gpointer data) {
+    auto* op = static_cast<Operation*>(data);
+    if (!op->Returned()) op->Unreachable();
     return G_SOURCE_REMOVE;
   }
-  static void OnClosed(GObject* source, GAsyncResult* res, gpointer data) {
-    g_dbus_connection_close_finish(G_DBUS_CONNECTION(source), res, nullptr);
-    *static_cast<bool*>(data) = true;
+
+  static void OnConnected(GObject*, GAsyncResult* res, gpointer data) {
+    auto* op = static_cast<Operation*>(data);
+    GDBusConnection* connection = g_dbus_connection_new_for_address_finish(res, nullptr);
+    if (op->live_ == nullptr && connection != nullptr) {
+      // Connected after all, too late: this connection is closed unused.
+      g_dbus_connection_close(connection, nullptr, nullptr, nullptr);
+      g_object_unref(connection);
+      connection = nullptr;
+    }
+    if (op->Returned()) return;
+    g_source_remove(op->timeout_);
+    op->timeout_ = 0;
+    if (connection == nullptr) {
+      op->Unreachable();
+      return;
+    }
+    op->connection_ = connection;
+    Connected connected = std::move(op->connected_);
+    connected(*op);
   }
 
-  GMainContext* context_;
+  static gboolean OnConnectTimeout(gpointer data) {
+    auto* op = static_cast<Operation*>(data);
+    op->timeout_ = 0;
+    g_cancellable_cancel(op->cancellable_);
+    op->Unreachable();  // the connection's own callback frees the operation
+    return G_SOURCE_REMOVE;
+  }
+
+  static void OnReply(GObject* source, GAsyncResult* res, gpointer data) {
+    auto* op = static_cast<Operation*>(data);
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GVariant) reply =
+        g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &error);
+    if (op->Returned()) return;
+    Replied replied = std::move(op->replied_);
+    replied(*op, reply, error);  // may free the operation
+  }
+
+  std::set<Operation*>* live_;  // the manager's operations; null once over
+  GCancellable* cancellable_;
   GDBusConnection* connection_ = nullptr;
+  guint timeout_ = 0;         // the connection's bound while connecting
+  bool outstanding_ = false;  // a step's callback is still to come
+  Connected connected_;
+  std::function<void()> unreachable_;
+  Replied replied_;
 };
 
-// Calls a method with no arguments or results; true when it returned without error.
-bool CallVoid(SystemBus& bus, const char* path, const char* interface, const char* method,
-              GVariant* parameters) {
-  GVariant* reply = bus.Call(path, interface, method, parameters, "()");
-  if (reply == nullptr) return false;
-  g_variant_unref(reply);
-  return true;
-}
-
-// The object path of a session, from a method that answers with one.
-bool SessionPath(SystemBus& bus, const char* method, GVariant* parameters, std::string* path) {
-  GVariant* reply = bus.Call(kManagerPath, kManagerInterface, method, parameters, "(o)");
-  if (reply == nullptr) return false;
-  const gchar* object = nullptr;
-  g_variant_get(reply, "(&o)", &object);
-  *path = object;
-  g_variant_unref(reply);
-  return true;
+// Finishes |op| with |done|(true) when |reply| came, and with |done|(false) when it did not.
+void FinishWithSuccess(Operation& op, GVariant* reply, const std::function<void(bool)>& done) {
+  const bool ok = reply != nullptr;
+  op.Finish([done, ok] { done(ok); });
 }
 
 class LogindSessionManager : public SessionManager {
  public:
-  bool QueryPermission(PowerAction action, std::string* answer) override {
-    SystemBus bus;
-    GVariant* reply =
-        bus.Call(kManagerPath, kManagerInterface,
-                 action == PowerAction::kReboot ? "CanReboot" : "CanPowerOff", nullptr, "(s)");
-    if (reply == nullptr) return false;
-    const gchar* text = nullptr;
-    g_variant_get(reply, "(&s)", &text);
-    *answer = text;
-    g_variant_unref(reply);
-    return true;
+  LogindSessionManager() = default;
+  ~LogindSessionManager() override {
+    for (Operation* op : std::set<Operation*>(std::move(live_))) op->Orphan();
+  }
+  LogindSessionManager(const LogindSessionManager&) = delete;
+  LogindSessionManager& operator=(const LogindSessionManager&) = delete;
+
+  void QueryPermission(PowerAction action,
+                       std::function<void(bool reached, std::string answer)> done) override {
+    const char* method = action == PowerAction::kReboot ? "CanReboot" : "CanPowerOff";
+    Operation::Start(
+        live_,
+        [method, done](Operation& op) {
+          op.Call(kManagerPath, kManagerInterface, method, nullptr, "(s)",
+                  [done](Operation& op, GVariant* reply, const GError*) {
+                    // A logind that does not answer in time counts as one that cannot be
+                    // reached.
+                    if (reply == nullptr) {
+                      op.Finish([done] { done(false, std::string()); });
+                      return;
+                    }
+                    const gchar* text = nullptr;
+                    g_variant_get(reply, "(&s)", &text);
+                    std::string answer = text;
+                    op.Finish([done, answer] { done(true, answer); });
+                  });
+        },
+        [done] { done(false, std::string()); });
   }
 
-  bool Request(PowerAction action) override {
-    SystemBus bus;
-    // Not interactive: nobody is asked for a password, and applications are not asked
-    // whether they agree.
-    return CallVoid(bus, kManagerPath, kManagerInterface,
-                    action == PowerAction::kReboot ? "Reboot" : "PowerOff",
-                    g_variant_new("(b)", FALSE));
+  void Request(PowerAction action, std::function<void(bool accepted)> done) override {
+    const char* method = action == PowerAction::kReboot ? "Reboot" : "PowerOff";
+    Operation::Start(
+        live_,
+        [method, done](Operation& op) {
+          // Not interactive: nobody is asked for a password, and applications are not asked
+          // whether they agree.
+          op.Call(kManagerPath, kManagerInterface, method, g_variant_new("(b)", FALSE), "()",
+                  [done](Operation& op, GVariant* reply, const GError*) {
+                    FinishWithSuccess(op, reply, done);
+                  });
+        },
+        [done] { done(false); });
   }
 
-  bool TerminateOwnSession() override {
-    SystemBus bus;
-    if (!bus.connected()) return false;
-    std::string path;
-    // A program that a desktop starts in a unit of the user's service manager belongs to
-    // no session itself; the user's desktop session is then the one to end.
-    if (!SessionPath(bus, "GetSessionByPID", g_variant_new("(u)", static_cast<guint32>(getpid())),
-                     &path) &&
-        !SessionPath(bus, "GetSession", g_variant_new("(s)", "auto"), &path)) {
-      return false;
-    }
-    return CallVoid(bus, path.c_str(), kSessionInterface, "Terminate", nullptr);
+  void TerminateOwnSession(std::function<void(bool ended)> done) override {
+    Operation::Start(
+        live_,
+        [done](Operation& op) {
+          op.Call(kManagerPath, kManagerInterface, "GetSessionByPID",
+                  g_variant_new("(u)", static_cast<guint32>(getpid())), "(o)",
+                  [done](Operation& op, GVariant* reply, const GError* error) {
+                    if (reply != nullptr) {
+                      Terminate(op, reply, done);
+                      return;
+                    }
+                    // A logind that does not answer in time counts as one that cannot be
+                    // reached: it is not asked again.
+                    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+                      op.Finish([done] { done(false); });
+                      return;
+                    }
+                    // A program that a desktop starts in a unit of the user's service manager
+                    // belongs to no session itself; the user's desktop session is then the
+                    // one to end.
+                    op.Call(kManagerPath, kManagerInterface, "GetSession",
+                            g_variant_new("(s)", "auto"), "(o)",
+                            [done](Operation& op, GVariant* reply, const GError*) {
+                              if (reply != nullptr) {
+                                Terminate(op, reply, done);
+                              } else {
+                                op.Finish([done] { done(false); });
+                              }
+                            });
+                  });
+        },
+        [done] { done(false); });
   }
+
+ private:
+  // Ends the session whose object path |session| (an "(o)" reply) names.
+  static void Terminate(Operation& op, GVariant* session, const std::function<void(bool)>& done) {
+    const gchar* path = nullptr;
+    g_variant_get(session, "(&o)", &path);
+    op.Call(path, kSessionInterface, "Terminate", nullptr, "()",
+            [done](Operation& op, GVariant* reply, const GError*) {
+              FinishWithSuccess(op, reply, done);
+            });
+  }
+
+  std::set<Operation*> live_;
 };
 
 }  // namespace

@@ -2,21 +2,29 @@
 #ifndef UPLINKER_CHECK_SESSION_MANAGER_H_
 #define UPLINKER_CHECK_SESSION_MANAGER_H_
 
+#include <functional>
 #include <memory>
 #include <string>
 
 enum class PowerAction { kReboot, kPowerOff };
 
+// Every call returns at once: its |done| runs later on the window's thread, from its main
+// loop (never from inside the call), exactly once unless the manager is destroyed first,
+// which drops every reply still out. Connecting and each call have bounds of their own, so
+// that a session manager that never answers ends as one that cannot be reached.
 class SessionManager {
  public:
   virtual ~SessionManager() = default;
-  // Asks whether this user may carry out |action| now. False when the session manager
+  // Whether this user may carry out |action| now: |reached| false when the session manager
   // cannot be reached; otherwise true with its answer ("yes", "no", "challenge", "na", ...).
-  virtual bool QueryPermission(PowerAction action, std::string* answer) = 0;
-  // Requests |action| without asking for interactive authorisation. False when refused.
-  virtual bool Request(PowerAction action) = 0;
-  // Ends the session this process belongs to. False when it cannot be found or ended.
-  virtual bool TerminateOwnSession() = 0;
+  virtual void QueryPermission(PowerAction action,
+                               std::function<void(bool reached, std::string answer)> done) = 0;
+  // Requests |action| without asking for interactive authorisation; |accepted| false when
+  // refused.
+  virtual void Request(PowerAction action, std::function<void(bool accepted)> done) = 0;
+  // Ends the session this process belongs to; |ended| false when it cannot be found or
+  // ended.
+  virtual void TerminateOwnSession(std::function<void(bool ended)> done) = 0;
 };
 
 // The system's own session manager. On Linux: logind over the system bus

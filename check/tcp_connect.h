@@ -19,7 +19,8 @@ struct HostPort {
 // that form; |out| is then unspecified.
 bool ParseHostPort(const std::string& text, HostPort& out, std::string& why);
 
-// The probe over the system's sockets (tcp_connect-posix.cc, tcp_connect-win32.cc).
+// The probe over the system's sockets, as one blocking call (tcp_connect-win32.cc; POSIX
+// runs the same steps as parts, tcp_connect-posix.h).
 class TcpConnectProbe {
  public:
   virtual ~TcpConnectProbe() = default;

@@ -147,7 +147,7 @@ UrlCheckResult CheckUrl(HttpClient& client, const std::string& url,
     }
     const HttpAnswer answer = client.Get(current, static_cast<int>(left));
     if (!answer.answered) {
-      result.why = "no answer";
+      result.why = answer.error.empty() ? "no answer" : answer.error;
       return result;
     }
     if (answer.status >= 200 && answer.status <= 299) {

@@ -45,6 +45,7 @@ struct HttpAnswer {
                           // certificate failure, or the time ran out)
   int status = 0;
   std::string location;  // the Location of a 3xx answer, as sent
+  std::string error;     // without an answer: why, in a few words, where the client knows
 };
 
 class HttpClient {

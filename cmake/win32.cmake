@@ -13,6 +13,8 @@ add_library(uplinker_platform_win32 STATIC
   base/exe_path-win32.cc
   settings/profile-win32.cc
   settings/registry-win32.cc
+  check/main_thread-win32.cc
+  check/probe_lane-win32.cc
   check/probes-win32.cc
   check/network_watch-win32.cc
   check/icmp_ping-win32.cc
@@ -56,6 +58,7 @@ endforeach()
 add_executable(unit_tests
   ${UPLINKER_CORE_TESTS}
   tests/win32/platform_test.cc
+  tests/win32/probes_test.cc
   ${UPLINKER_RESOURCES}
 )
 target_include_directories(unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/ui/res)

@@ -2,32 +2,40 @@
 // end-to-end tests:
 //   probe_tool connected | local-address | resolve NAME | ping HOST | connect HOST:PORT |
 //              fetch URL
-// Prints "result pass|fail", "elapsed_ms N" (the probe call alone), "address TEXT" when the
-// local-address probe found one, "redirected HOST" when a fetch went to another host, and "box
-// caption=C text=T" for each message box the probe would have shown. Exits 0 on pass, 1 on fail, 2
-// on a usage error.
+// Prints "result pass|fail", "outcome NAME" (passed, failed, timed-out, busy, redirected,
+// no-icmp), "detail TEXT", "elapsed_ms N" (from the start of the probe to its answer, which
+// comes through the main loop as the window gets it), "address TEXT" when the local-address
+// probe found one, "redirected HOST" when a fetch went to another host, and "box caption=C
+// text=T" for the message the check sequence shows for the answer (no ICMP socket). Exits 0
+// on pass, 1 on fail, 2 on a usage error.
+#include <glib.h>
+
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "check/probes.h"
-#include "base/message_box.h"
 
 namespace {
 
-class PrintingBoxes : public MessageBoxes {
- public:
-  void Alert(const std::string& text) override { Print("(title)", text); }
-  void Show(const std::string& text, const std::string& caption) override { Print(caption, text); }
-  void ShowUnowned(const std::string& text, const std::string& caption) override {
-    Print(caption, text);
+const char* OutcomeName(ProbeOutcome outcome) {
+  switch (outcome) {
+    case ProbeOutcome::kPassed:
+      return "passed";
+    case ProbeOutcome::kFailed:
+      return "failed";
+    case ProbeOutcome::kTimedOut:
+      return "timed-out";
+    case ProbeOutcome::kBusy:
+      return "busy";
+    case ProbeOutcome::kRedirected:
+      return "redirected";
+    case ProbeOutcome::kNoIcmp:
+      return "no-icmp";
   }
-
- private:
-  static void Print(const std::string& caption, const std::string& text) {
-    std::printf("box caption=%s text=%s\n", caption.c_str(), text.c_str());
-  }
-};
+  return "?";
+}
 
 int Usage() {
   std::fprintf(stderr,
@@ -46,30 +54,43 @@ int main(int argc, char** argv) {
   if (takes_host ? argc != 3 : argc != 2) return Usage();
   if (!takes_host && probe != "connected" && probe != "local-address") return Usage();
 
-  PrintingBoxes boxes;
-  std::unique_ptr<NetworkProbes> probes = NewSystemProbes(boxes);
-  std::string address;
-  std::string redirected_to;
-  const auto start = std::chrono::steady_clock::now();
-  bool pass;
-  if (probe == "connected") {
-    pass = probes->IsConnected();
-  } else if (probe == "local-address") {
-    pass = probes->GetLocalAddress(address);
-  } else if (probe == "resolve") {
-    pass = probes->CanResolve(argv[2]);
-  } else if (probe == "ping") {
-    pass = probes->CanPing(argv[2]);
-  } else if (probe == "connect") {
-    pass = probes->CanConnect(argv[2]);
-  } else {
-    pass = probes->CanFetch(argv[2], redirected_to);
+  const struct {
+    const char* name;
+    Stage stage;
+  } kProbes[] = {
+      {"connected", Stage::kConnected}, {"local-address", Stage::kAddress},
+      {"resolve", Stage::kResolve},     {"ping", Stage::kPing},
+      {"connect", Stage::kConnect},     {"fetch", Stage::kURL},
+  };
+  Stage stage = Stage::kCount;
+  for (const auto& p : kProbes) {
+    if (probe == p.name) stage = p.stage;
   }
-  const std::chrono::duration<double, std::milli> elapsed =
-      std::chrono::steady_clock::now() - start;
 
-  if (pass && probe == "local-address") std::printf("address %s\n", address.c_str());
-  if (!redirected_to.empty()) std::printf("redirected %s\n", redirected_to.c_str());
+  std::unique_ptr<NetworkProbes> probes = NewSystemProbes();
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  ProbeResult result;
+  const auto start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point end;
+  std::unique_ptr<ProbeCall> call =
+      probes->Start(stage, takes_host ? argv[2] : "", [&](ProbeResult r) {
+        end = std::chrono::steady_clock::now();
+        result = std::move(r);
+        g_main_loop_quit(loop);
+      });
+  g_main_loop_run(loop);
+  g_main_loop_unref(loop);
+  const std::chrono::duration<double, std::milli> elapsed = end - start;
+
+  const bool pass = result.Passed();
+  if (pass && stage == Stage::kAddress) std::printf("address %s\n", result.detail.c_str());
+  if (result.outcome == ProbeOutcome::kRedirected) {
+    std::printf("redirected %s\n", result.detail.c_str());
+  }
+  if (result.outcome == ProbeOutcome::kNoIcmp) {
+    std::printf("box caption=Error: text=Could not load ICMP.DLL\n");
+  }
+  std::printf("outcome %s\ndetail %s\n", OutcomeName(result.outcome), result.detail.c_str());
   std::printf("result %s\nelapsed_ms %.3f\n", pass ? "pass" : "fail", elapsed.count());
   return pass ? 0 : 1;
 }

@@ -24,7 +24,6 @@ class LoggedView : public ProgressView {
   void SetTimer(unsigned id, unsigned ms) override { inner_.SetTimer(id, ms); }
   void KillTimer(unsigned id) override { inner_.KillTimer(id); }
   void EndDialog(int result) override { inner_.EndDialog(result); }
-  bool HandlePendingInput() override { return inner_.HandlePendingInput(); }
   int RunMessageWindow(const CAppSettings& settings) override {
     return inner_.RunMessageWindow(settings);
   }

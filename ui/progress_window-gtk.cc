@@ -20,11 +20,6 @@ constexpr int kStatusX = 10, kStatusY = 11, kStatusWidth = 354, kStatusHeight = 
 constexpr int kCancelX = 148, kCancelY = 41, kCancelWidth = 75, kCancelHeight = 26;
 // The icon images up to this size are what the window manager gets before the window maps.
 constexpr int kEarlyIconMaxSize = 48;
-// How long a tick waits for a new status text to be drawn: the frame clock paints at most
-// once a frame, so this is a few frames, spent only when the text changed.
-constexpr gint64 kDrawWaitUs = 100 * 1000;
-// Bounds the non-blocking pass, should a source stay ready for ever.
-constexpr int kMaxPendingDispatches = 1000;
 
 // Thin dark lines in the text colour, so that they follow light and dark themes alike. The
 // button's theme minimum height would outgrow its 26 px.
@@ -443,7 +438,6 @@ gboolean ProgressWindowGtk::OnDrawStatus(GtkWidget* widget, cairo_t* cr, gpointe
   double x = 0, y = 0;
   PlaceStatusLayout(widget, layout, &x, &y);
   gtk_render_layout(context, cr, x, y, layout);
-  static_cast<ProgressWindowGtk*>(self)->status_undrawn_ = false;
   return FALSE;
 }
 
@@ -461,7 +455,6 @@ void ProgressWindowGtk::SetStatus(const std::string& status) {
                           static_cast<gint>(g_utf8_strlen(text.c_str(), -1)));
     atk_object_set_name(accessible, text.c_str());
     gtk_widget_queue_draw(status_);
-    status_undrawn_ = true;
   }
   // The window has no title bar; its title names it in taskbars and window lists, and there
   // the status says more than an empty caption would. Each new title is two property
@@ -492,34 +485,6 @@ void ProgressWindowGtk::Move(int x, int y) {
   // Negative and off-screen places are passed on as they are, as far as X can carry them.
   gtk_window_move(window(), std::clamp(x, kMinCoordinate, kMaxCoordinate),
                   std::clamp(y, kMinCoordinate, kMaxCoordinate));
-}
-
-bool ProgressWindowGtk::HandlePendingInput() {
-  GMainContext* context = g_main_context_default();
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window()));
-  // Runs inside the check timer's dispatch, which GLib never re-enters: no tick starts here.
-  // Input that arrived while a probe blocked is read and handled first.
-  for (int i = 0; i < kMaxPendingDispatches && !ended() && g_main_context_pending(context); ++i) {
-    g_main_context_iteration(context, FALSE);
-  }
-  if (!ended() && status_undrawn_ && gtk_widget_is_drawable(status_)) {
-    // The frame clock holds a paint back until the next frame is due. A timeout at the
-    // deadline keeps the blocking iterations from outliving it.
-    const gint64 deadline = g_get_monotonic_time() + kDrawWaitUs;
-    GSource* wake = g_timeout_source_new(static_cast<guint>(kDrawWaitUs / 1000));
-    g_source_set_callback(
-        wake, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
-    g_source_attach(wake, context);
-    while (!ended() && status_undrawn_ && gtk_widget_is_drawable(status_) &&
-           g_get_monotonic_time() < deadline) {
-      g_main_context_iteration(context, TRUE);
-    }
-    g_source_destroy(wake);
-    g_source_unref(wake);
-  }
-  // The probe that follows may block for seconds: what was drawn goes to the display now.
-  gdk_display_flush(display);
-  return !ended();
 }
 
 void ProgressWindowGtk::Stop() {

@@ -56,12 +56,13 @@ class ProgressWindowGtk : public GtkDialogBase, public ProgressView {
   void Move(int x, int y) override;
   void SetTimer(unsigned id, unsigned ms) override { GtkDialogBase::SetTimer(id, ms); }
   void KillTimer(unsigned id) override { GtkDialogBase::KillTimer(id); }
-  void EndDialog(int result) override { GtkDialogBase::EndDialog(result); }
+  // Also closes a message box still open over the run (the echo's, when the time-out came
+  // while it showed): the run has ended, and the window goes once the box's own loop returns.
+  void EndDialog(int result) override {
+    GtkDialogBase::EndDialog(result);
+    CloseOtherWindows(window());
+  }
   int RunMessageWindow(const CAppSettings& settings) override;
-  // Runs the main context without blocking until nothing of the window is pending, then
-  // waits (at most a few frames) for a new status text to be drawn, and flushes the drawing
-  // to the display.
-  bool HandlePendingInput() override;
 
  protected:
   GtkWidget* CreateWindow() override;
@@ -83,8 +84,6 @@ class ProgressWindowGtk : public GtkDialogBase, public ProgressView {
   GtkWidget* status_ = nullptr;
   PangoLayout* status_layout_ = nullptr;
   GtkWidget* cancel_ = nullptr;
-  // A new status text not yet drawn.
-  bool status_undrawn_ = false;
   gulong map_handler_ = 0;
   guint icons_idle_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 #include <signal.h>
 
+#include "check/network_watch.h"
 #include "ui/html_dlg.h"
 
 const char kPageNotShownText[] = "the error page was not shown: there is no display";
@@ -28,6 +29,10 @@ int TerminalProgressView::DoModal() {
   loop_ = g_main_loop_new(nullptr, FALSE);
   interrupt_ = g_unix_signal_add(SIGINT, &TerminalProgressView::OnInterrupt, this);
   dlg_.OnInitDialog();
+  // Listening as the window does, once the check timer runs; the sequence drops the watch
+  // when it ends.
+  CCheckSequence& sequence = dlg_.sequence();
+  sequence.Watch(NewSystemNetworkWatch([&sequence] { sequence.OnNetworkChange(); }));
   if (!ended_) g_main_loop_run(loop_);
   // Whatever follows (a box of a failed hand-over, the shell's prompt) starts a line of its own.
   lines_.Finish();
@@ -77,14 +82,6 @@ void TerminalProgressView::EndDialog(int result) {
   for (auto& timer : timers_) g_source_remove(timer.second);
   timers_.clear();
   if (loop_) g_main_loop_quit(loop_);
-}
-
-bool TerminalProgressView::HandlePendingInput() {
-  // Bounded: a source that is always ready must not keep the tick from going on.
-  for (int i = 0; i < 64 && !ended_ && g_main_context_pending(nullptr); ++i) {
-    g_main_context_iteration(nullptr, FALSE);
-  }
-  return !ended_;
 }
 
 int TerminalProgressView::RunMessageWindow(const CAppSettings&) {

@@ -44,8 +44,6 @@ class TerminalProgressView : public ProgressView {
   void SetTimer(unsigned id, unsigned ms) override;
   void KillTimer(unsigned id) override;
   void EndDialog(int result) override;
-  // Dispatches what the main loop has ready (a SIGINT among it), without waiting.
-  bool HandlePendingInput() override;
   int RunMessageWindow(const CAppSettings& settings) override;
 
  private:

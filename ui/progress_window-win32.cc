@@ -84,14 +84,10 @@ void ProgressWindowWin32::WatchNetwork() {
 }
 
 void ProgressWindowWin32::OnTimerMessage(unsigned id) {
-  // A message box inside a probe runs a message loop of its own, which goes on delivering
-  // this window's timer messages: those expiries are dropped, so that no timer's calls nest.
-  // Different timers may: a tick that falls due inside an extra attempt runs there, and the
-  // sequence lets it overtake the attempt.
+  // A message box opened from a tick runs a message loop of its own, which goes on
+  // delivering this window's timer messages: those expiries are dropped, so that no timer's
+  // calls nest.
   if (in_timers_.count(id) || ended() || !TimerRunning(id)) return;
-  // An overdue expiry can come before input that waited for a blocking tick: that input
-  // goes first, and a Cancel among it means there is no tick.
-  if (!HandlePendingInput()) return;
   in_timers_.insert(id);
   dlg_.OnTimer(id);
   in_timers_.erase(id);
@@ -107,13 +103,6 @@ void ProgressWindowWin32::SetStatus(const std::string& text) {
   // The window has no title bar; its title names it on the taskbar button and in the task
   // switcher, where the status says more than an empty caption would.
   SetWindowTextA(window_, text.c_str());
-  // The next probe may block: the text goes on the screen now, not once it has returned.
-  // Drawn at once; then a look at the queue that removes nothing and finds no drawing left
-  // to do, the point where a system that composes windows off screen (Wine, for one) hands
-  // on what has been drawn, the title included.
-  UpdateWindow(window_);
-  MSG message;
-  PeekMessageA(&message, window_, 0, 0, PM_NOREMOVE | PM_QS_PAINT);
 }
 
 void ProgressWindowWin32::DisableCancel() {
@@ -147,23 +136,4 @@ void ProgressWindowWin32::EndDialog(int result) {
 int ProgressWindowWin32::RunMessageWindow(const CAppSettings& settings) {
   MessageWindowWin32 message(instance_, settings);
   return message.DoModal(window_);
-}
-
-bool ProgressWindowWin32::HandlePendingInput() {
-  // Input only, in the order it came; timer expiries and posted messages wait for the modal
-  // loop. Where no input is queued yet, PeekMessage also collects what the system has not
-  // yet turned into messages.
-  MSG message;
-  while (!ended() && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE | PM_QS_INPUT)) {
-    if (message.message == WM_QUIT) {
-      // Not ours to take: left for the modal loop, which ends on it.
-      PostQuitMessage(static_cast<int>(message.wParam));
-      break;
-    }
-    const bool ours = message.hwnd == window_ || IsChild(window_, message.hwnd);
-    if (ours && IsDialogMessageA(window_, &message)) continue;
-    TranslateMessage(&message);
-    DispatchMessageA(&message);
-  }
-  return !ended();
 }

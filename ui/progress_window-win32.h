@@ -36,7 +36,6 @@ class ProgressWindowWin32 : public ProgressView, private Win32Dialog {
   void KillTimer(unsigned id) override;
   void EndDialog(int result) override;
   int RunMessageWindow(const CAppSettings& settings) override;
-  bool HandlePendingInput() override;
 
  private:
   INT_PTR OnMessage(UINT message, WPARAM wparam, LPARAM lparam) override;

@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "base/message_box.h"
+#include "check/fake_probes.h"
+#include "check/fake_session_manager.h"
 #include "check/launch.h"
-#include "check/probes.h"
 #include "settings/app_settings.h"
 #include "ui/html_dlg.h"
 #include "ui/progress_view.h"
@@ -47,32 +48,36 @@ struct View : ProgressView {
   void KillTimer(unsigned) override {}
   void EndDialog(int result) override { ended = result; }
   int RunMessageWindow(const CAppSettings&) override { return message_result; }
-  bool HandlePendingInput() override { return ended == -100; }
 };
 
 // Answers by tick: |fails_until| maps a probe to the last tick on which it fails, and the
-// reason it gives then is |reasons[tick]| (or the one before it).
-struct Probes : NetworkProbes {
+// detail it gives then is |reasons[tick]| (or the one before it); "redirected to HOST" is a
+// redirect to HOST.
+struct TickProbes {
   const int* tick;
   std::map<std::string, int> fails_until;
   std::map<int, std::string> reasons;
-  std::string reason;
-  bool Answer(const char* probe) {
-    const bool passed = *tick > fails_until[probe];
+  ProbeResult operator()(Stage stage) {
+    static const PerStage<const char*> kProbe = [] {
+      PerStage<const char*> names;
+      names[Stage::kConnected] = "connected";
+      names[Stage::kAddress] = "address";
+      names[Stage::kResolve] = "resolve";
+      names[Stage::kPing] = "ping";
+      names[Stage::kConnect] = "connect";
+      names[Stage::kURL] = "url";
+      return names;
+    }();
+    if (stage == Stage::kAddress) return {ProbeOutcome::kPassed, "10.1.2.3"};
+    if (*tick > fails_until[kProbe[stage]]) return {ProbeOutcome::kPassed, ""};
     auto it = reasons.upper_bound(*tick);
-    reason = passed || it == reasons.begin() ? "" : std::prev(it)->second;
-    return passed;
+    const std::string reason = it == reasons.begin() ? "" : std::prev(it)->second;
+    const std::string redirect = "redirected to ";
+    if (reason.compare(0, redirect.size(), redirect) == 0) {
+      return {ProbeOutcome::kRedirected, reason.substr(redirect.size())};
+    }
+    return {ProbeOutcome::kFailed, reason};
   }
-  bool IsConnected() override { return Answer("connected"); }
-  bool GetLocalAddress(std::string& out) override {
-    out = "10.1.2.3";
-    return true;
-  }
-  bool CanResolve(const std::string&) override { return Answer("resolve"); }
-  bool CanPing(const std::string&) override { return Answer("ping"); }
-  bool CanConnect(const std::string&) override { return Answer("connect"); }
-  bool CanFetch(const std::string&, std::string&) override { return Answer("url"); }
-  std::string FailureReason() const override { return reason; }
 };
 
 // Starts when |starts|; a hand-over always fails, after reaching the exec (the hook runs)
@@ -92,20 +97,6 @@ struct Launch : Launcher {
   std::string FailureReason() const override { return reason; }
 };
 
-// |permission| is logind's answer to the question (null: logind cannot be reached);
-// |accepts| its answer to the request itself.
-struct Logind : SessionManager {
-  const char* permission = "challenge";
-  bool accepts = true;
-  bool QueryPermission(PowerAction, std::string* answer) override {
-    if (!permission) return false;
-    *answer = permission;
-    return true;
-  }
-  bool Request(PowerAction) override { return accepts; }
-  bool TerminateOwnSession() override { return accepts; }
-};
-
 struct Boxes : MessageBoxes {
   void Alert(const std::string&) override {}
   void Show(const std::string&, const std::string&) override {}
@@ -122,7 +113,16 @@ class RunLogTest : public ::testing::Test {
     settings.m_strIniPath = "/etc/uplinker/kiosk.ini";
     FileProfile ini;
     settings.Load(ini, NoRegistry());
-    probes.tick = &tick;
+    answers.tick = &tick;
+    probes.answer = [this](Stage stage, const std::string&) { return answers(stage); };
+    Logind("challenge", true);
+  }
+
+  // logind's answer to the question (null: logind cannot be reached), and to the request.
+  void Logind(const char* permission, bool accepts) {
+    logind.reachable = permission != nullptr;
+    logind.permission = permission ? permission : "";
+    logind.accept = accepts;
   }
 
   // Runs the window logic for at most |max| ticks, then ends the run as the shell would:
@@ -130,13 +130,17 @@ class RunLogTest : public ::testing::Test {
   void Run(std::vector<std::string> args, int max) {
     // A second a tick, from 0 when the log is made.
     tick = 0;
-    SystemRunLog log(lines, &lines, probes, [this] { return int64_t{tick} * 1000000; });
+    SystemRunLog log(lines, &lines, [this] { return int64_t{tick} * 1000000; });
     LoggedLauncher launcher(spawn, log);
     LoggedSessions sessions(logind, log);
     CUplinkerDlg dlg(settings, std::move(args), view,
                      DlgServices{&probes, &launcher, &sessions, &boxes, &log});
     dlg.OnInitDialog();
-    for (tick = 1; tick <= max && view.ended == -100; ++tick) dlg.OnTimer(ID_CHECK_TIMER);
+    for (tick = 1; tick <= max && view.ended == -100; ++tick) {
+      dlg.OnTimer(ID_CHECK_TIMER);
+      probes.Drain();
+      logind.AnswerAll();
+    }
     if (view.ended == -100) {
       if (stop_signal) {
         log.Stopped(stop_signal);
@@ -153,9 +157,10 @@ class RunLogTest : public ::testing::Test {
   const char* stop_signal = nullptr;
   CAppSettings settings;
   View view;
-  Probes probes;
+  TickProbes answers;
+  FakeProbes probes;
   Launch spawn;
-  Logind logind;
+  FakeSessionManager logind;
   Boxes boxes;
   Lines lines;
 };
@@ -163,8 +168,8 @@ class RunLogTest : public ::testing::Test {
 TEST_F(RunLogTest, SuccessLogsEachPassAndEachNewReasonOnce) {
   settings.General.PingHost = "gw";
   settings.General.Application = "kiosk --full";
-  probes.fails_until = {{"connected", 1}, {"ping", 5}};
-  probes.reasons = {{1, "no echo reply within 1000 ms"}, {4, "an ICMP error came back"}};
+  answers.fails_until = {{"connected", 1}, {"ping", 5}};
+  answers.reasons = {{1, "no echo reply within 1000 ms"}, {4, "an ICMP error came back"}};
   Run({"uplinker", "-ip:10.1."}, 20);
   EXPECT_EQ(lines.log,
             (std::vector<std::string>{
@@ -193,8 +198,8 @@ TEST_F(RunLogTest, SuccessLogsEachPassAndEachNewReasonOnce) {
 TEST_F(RunLogTest, TheConnectionAndURLStagesSayWhyTheyFail) {
   settings.General.ConnectHost = "server:3389";
   settings.General.CheckURL = "https://start.example/";
-  probes.fails_until = {{"connect", 0}, {"url", 3}};
-  probes.reasons = {{1, "redirected to portal.example"}};
+  answers.fails_until = {{"connect", 0}, {"url", 3}};
+  answers.reasons = {{1, "redirected to portal.example"}};
   Run({"uplinker"}, 20);
   EXPECT_EQ(lines.log,
             (std::vector<std::string>{
@@ -257,8 +262,8 @@ TEST_F(RunLogTest, EachWayARunEndsSaysWhatHappened) {
     settings.General.WaitTime = 0;  // the command line sets it anew
     settings.General.ResolveHost = "example.org";
     settings.General.FailAction = c.fail_action;
-    probes.fails_until = {{"resolve", 100}};
-    probes.reasons = {{1, "Temporary failure in name resolution"}};
+    answers.fails_until = {{"resolve", 100}};
+    answers.reasons = {{1, "Temporary failure in name resolution"}};
     Run(c.args, 4);
     ASSERT_EQ(lines.log.size(), 4u);
     EXPECT_EQ(lines.log[2], "ResolveHost fails from tick 1: Temporary failure in name resolution");
@@ -362,13 +367,12 @@ TEST_F(RunLogTest, TheEndLineSaysWhatFailedOnTheWayOut) {
     lines = Lines();
     view = View();
     view.message_result = c.message_result;
-    logind.permission = c.permission;
-    logind.accepts = c.accepts;
+    Logind(c.permission, c.accepts);
     settings.General.WaitTime = 0;  // the command line sets it anew
     settings.General.ResolveHost = "example.org";
     settings.General.Application = "kiosk --full";
     settings.General.FailAction = c.fail_action;
-    probes.fails_until = {{"resolve", c.resolves ? 0 : 100}};
+    answers.fails_until = {{"resolve", c.resolves ? 0 : 100}};
     Run(c.args, c.ticks);
     ASSERT_GE(lines.log.size(), c.last_lines.size());
     EXPECT_EQ(std::vector<std::string>(lines.log.end() - c.last_lines.size(), lines.log.end()),
@@ -431,7 +435,7 @@ TEST_F(RunLogTest, AFailedStartEndsWith127AndSaysWhy) {
 TEST_F(RunLogTest, AStatusTextIsOneMessageOfOneLine) {
   settings.General.ResolveHost = "example.org";
   settings.Status.TimedOut = "Timed out\nREADY=1\r\xc2\x85STOPPING=1";
-  probes.fails_until = {{"resolve", 100}};
+  answers.fails_until = {{"resolve", 100}};
   Run({"uplinker", "-time:1"}, 3);
   EXPECT_EQ(lines.notified.back(), "STATUS=Timed out READY=1  STOPPING=1");
   for (const std::string& message : lines.notified) {
@@ -566,8 +570,7 @@ TEST_F(RunLogTest, TheEndLineHasItsOutcomesPriorityAndFields) {
     view = View();
     spawn.starts = c.starts;
     spawn.found = true;
-    logind.permission = "yes";
-    logind.accepts = c.accepts;
+    Logind("yes", c.accepts);
     stop_signal = c.stop_signal;
     settings.General.WaitTime = 0;
     settings.General.ResolveHost = "example.org";
@@ -577,7 +580,7 @@ TEST_F(RunLogTest, TheEndLineHasItsOutcomesPriorityAndFields) {
     settings.General.DisableCancel = false;
     settings.General.ExecApplication = false;
     // Passes on tick 3 unless the wait runs out first.
-    probes.fails_until = {{"resolve", 2}};
+    answers.fails_until = {{"resolve", 2}};
     Run(c.args, c.ticks);
     // The first line with fields is the end line; those before it are info.
     size_t end = 0;
@@ -638,8 +641,8 @@ TEST_F(RunLogTest, TheLogNamesTheFilesItReadAndWhoSetTheFailureAction) {
   settings.Load(ini, files);
   ASSERT_EQ(settings.General.FailAction, "shutdown");
   settings.General.ResolveHost = "example.org";
-  logind.permission = "yes";
-  probes.fails_until = {{"resolve", 100}};
+  Logind("yes", true);
+  answers.fails_until = {{"resolve", 100}};
   Run({"uplinker", "-time:1"}, 3);
   EXPECT_EQ(
       lines.log.front(),

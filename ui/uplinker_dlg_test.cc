@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/message_box.h"
+#include "check/fake_probes.h"
+#include "check/fake_session_manager.h"
 #include "check/launch.h"
-#include "check/probes.h"
-#include "check/session_manager.h"
 #include "settings/app_settings.h"
 #include "ui/html_dlg.h"
 #include "ui/progress_view.h"
@@ -58,81 +58,54 @@ struct FakeView : ProgressView {
     log.push_back(std::string("message-window") + (timer_running ? " (timer running!)" : ""));
     return message_result;
   }
-  // Input that arrived during a probe is handled here, as the window would handle it.
-  bool HandlePendingInput() override {
-    if (!statuses.empty()) drawn.push_back(statuses.back());
-    while (!pending.empty()) {
-      std::function<void()> input = std::move(pending.front());
-      pending.erase(pending.begin());
-      input();
-    }
-    return ended == -100;
-  }
-  // What the status line showed each time the window drew.
-  std::vector<std::string> drawn;
-  std::vector<std::function<void()>> pending;
 };
 
-// Each probe answers by tick number: a function of the tick in which it is called.
-struct FakeProbes : NetworkProbes {
-  const int* tick;
+// What each stage answers, as a function of the tick on which its probe answers. |fetches|
+// answers "" for a pass, or the host that a redirect went to, or "-" for any other failure;
+// |address| the local address, "" for none.
+struct TickAnswers {
   std::function<bool(int)> connected = [](int) { return true; };
   std::function<std::string(int)> address = [](int) { return std::string(); };
   std::function<bool(int)> resolves = [](int) { return true; };
   std::function<bool(int)> pings = [](int) { return true; };
-  std::vector<std::string> calls;
-  // What the window had drawn when each probe began.
-  const std::vector<std::string>* drawn = nullptr;
-  std::vector<std::string> screen;
-  // Runs inside the next probe that is called, as input arriving while it blocks.
-  std::function<void()> during_probe;
-
-  void Began() {
-    screen.push_back(drawn && !drawn->empty() ? drawn->back() : "");
-    if (std::function<void()> f = std::move(during_probe)) {
-      during_probe = nullptr;
-      f();
-    }
-  }
-
-  bool IsConnected() override {
-    calls.push_back("connected@" + std::to_string(*tick));
-    Began();
-    return connected(*tick);
-  }
-  bool GetLocalAddress(std::string& out) override {
-    calls.push_back("address@" + std::to_string(*tick));
-    Began();
-    std::string a = address(*tick);
-    if (a.empty()) return false;
-    out = a;
-    return true;
-  }
-  bool CanResolve(const std::string& host) override {
-    calls.push_back("resolve(" + host + ")@" + std::to_string(*tick));
-    Began();
-    return resolves(*tick);
-  }
-  bool CanPing(const std::string& host) override {
-    calls.push_back("ping(" + host + ")@" + std::to_string(*tick));
-    Began();
-    return pings(*tick);
-  }
-  // The two stages after the echo. |fetches| answers "" for a pass, or the host that a
-  // redirect went to, or "-" for any other failure.
   std::function<bool(int)> connects = [](int) { return true; };
   std::function<std::string(int)> fetches = [](int) { return std::string(); };
-  bool CanConnect(const std::string& host_port) override {
-    calls.push_back("connect(" + host_port + ")@" + std::to_string(*tick));
-    return connects(*tick);
-  }
-  bool CanFetch(const std::string& url, std::string& redirected_to) override {
-    calls.push_back("fetch(" + url + ")@" + std::to_string(*tick));
-    const std::string answer = fetches(*tick);
-    if (answer != "-") redirected_to = answer;
-    return answer.empty();
+
+  ProbeResult operator()(Stage stage, int tick) const {
+    const auto verdict = [](bool passed) {
+      return ProbeResult{passed ? ProbeOutcome::kPassed : ProbeOutcome::kFailed, ""};
+    };
+    if (stage == Stage::kConnected) return verdict(connected(tick));
+    if (stage == Stage::kAddress) {
+      const std::string a = address(tick);
+      return a.empty() ? ProbeResult{ProbeOutcome::kFailed, ""}
+                       : ProbeResult{ProbeOutcome::kPassed, a};
+    }
+    if (stage == Stage::kResolve) return verdict(resolves(tick));
+    if (stage == Stage::kPing) return verdict(pings(tick));
+    if (stage == Stage::kConnect) return verdict(connects(tick));
+    if (stage != Stage::kURL) {
+      ADD_FAILURE() << "no answers for " << StageOf(stage).name;
+      return verdict(false);
+    }
+    const std::string answer = fetches(tick);
+    if (answer.empty()) return verdict(true);
+    if (answer == "-") return verdict(false);
+    return {ProbeOutcome::kRedirected, answer};
   }
 };
+
+// A probe as the tests name it: "connected", "address", or the probe and its target.
+std::string ProbeName(Stage stage, const std::string& target) {
+  if (stage == Stage::kConnected) return "connected";
+  if (stage == Stage::kAddress) return "address";
+  const char* word = stage == Stage::kResolve   ? "resolve"
+                     : stage == Stage::kPing    ? "ping"
+                     : stage == Stage::kConnect ? "connect"
+                     : stage == Stage::kURL     ? "fetch"
+                                                : StageOf(stage).name;
+  return std::string(word) + "(" + target + ")";
+}
 
 struct FakeLauncher : Launcher {
   std::vector<std::vector<std::string>> started;
@@ -147,23 +120,6 @@ struct FakeLauncher : Launcher {
     handed_over.push_back(argv);
     code = exit_code;
     return ok;
-  }
-};
-
-struct FakeSessions : SessionManager {
-  std::vector<std::string> calls;
-  bool QueryPermission(PowerAction a, std::string* answer) override {
-    calls.push_back(a == PowerAction::kReboot ? "CanReboot" : "CanPowerOff");
-    *answer = "yes";
-    return true;
-  }
-  bool Request(PowerAction a) override {
-    calls.push_back(a == PowerAction::kReboot ? "Reboot" : "PowerOff");
-    return true;
-  }
-  bool TerminateOwnSession() override {
-    calls.push_back("Terminate");
-    return true;
   }
 };
 
@@ -194,8 +150,11 @@ CAppSettings DefaultSettings() {
 class CheckSequence : public ::testing::Test {
  protected:
   CheckSequence() : settings(DefaultSettings()) {
-    probes.tick = &tick;
-    probes.drawn = &view.drawn;
+    probes.answer = [this](Stage stage, const std::string&) { return answers(stage, tick); };
+    probes.on_start = [this](Stage stage, const std::string& target) {
+      calls.push_back(ProbeName(stage, target) + "@" + std::to_string(tick));
+      screen.push_back(view.statuses.empty() ? "" : view.statuses.back());
+    };
   }
 
   CUplinkerDlg& Start(std::vector<std::string> args = {"uplinker"}) {
@@ -205,20 +164,31 @@ class CheckSequence : public ::testing::Test {
     return *dlg;
   }
 
-  // Delivers check-timer ticks until the window ends or |max| ticks have passed.
+  // Delivers check-timer ticks, each probe answering at once, until the window ends or |max|
+  // ticks have passed; the failure action's requests are answered as they come.
   void Tick(int max) {
     for (int i = 0; i < max && view.ended == -100; ++i) {
       tick = dlg->sequence().m_nTicks + 1;
       dlg->OnTimer(ID_CHECK_TIMER);
+      probes.Drain();
+      sessions.AnswerAll();
     }
+  }
+  // A tick whose probes stay out.
+  void TickOnly() {
+    tick = dlg->sequence().m_nTicks + 1;
+    dlg->OnTimer(ID_CHECK_TIMER);
   }
 
   int tick = 0;
   CAppSettings settings;
   FakeView view;
   FakeProbes probes;
+  TickAnswers answers;
+  // Each probe started ("connected@1"), and what the status line showed as it started.
+  std::vector<std::string> calls, screen;
   FakeLauncher launcher;
-  FakeSessions sessions;
+  FakeSessionManager sessions;
   FakeBoxes boxes;
   std::unique_ptr<CUplinkerDlg> dlg;
 };
@@ -234,7 +204,7 @@ TEST_F(CheckSequence, InitialisationRunsInOrderAndStartsTheTimerLast) {
   EXPECT_EQ(view.log, (std::vector<std::string>{
                           "icons", "status:Checking for Internet Conneciton...", "cancel-lock",
                           "topmost", "size:400x90", "move:-200,10", "timer:1001/1000"}));
-  EXPECT_TRUE(probes.calls.empty());
+  EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(CheckSequence, PlacementPairsActOnlyWhenBothAreNonZero) {
@@ -249,7 +219,7 @@ TEST_F(CheckSequence, PlacementPairsActOnlyWhenBothAreNonZero) {
 
 TEST_F(CheckSequence, NeverConnectedTimesOutAfterWaitTimePlusOneTicks) {
   settings.General.WaitTime = 5;
-  probes.connected = [](int) { return false; };
+  answers.connected = [](int) { return false; };
   Start();
   Tick(100);
   std::vector<std::string> expected = {"Checking for Internet Conneciton..."};
@@ -268,7 +238,7 @@ TEST_F(CheckSequence, LastStagePassingOnTheFinalTickSucceeds) {
   settings.General.WaitTime = 5;
   settings.General.PingHost = "gw";
   settings.General.Application = "app --flag";
-  probes.pings = [](int n) { return n == 6; };
+  answers.pings = [](int n) { return n == 6; };
   Start();
   Tick(100);
   EXPECT_EQ(view.ended, 1);
@@ -282,13 +252,13 @@ TEST_F(CheckSequence, AllPendingStagesTriedOnTheFirstConnectedTickThenOnlyTheFai
   settings.General.IPAddress = "10.1.";
   settings.General.ResolveHost = "example";
   settings.General.PingHost = "gw";
-  probes.connected = [](int n) { return n >= 2; };
-  probes.address = [](int) { return std::string("10.10.0.5"); };
+  answers.connected = [](int n) { return n >= 2; };
+  answers.address = [](int) { return std::string("10.10.0.5"); };
   Start();
   Tick(4);
-  EXPECT_EQ(probes.calls, (std::vector<std::string>{"connected@1", "connected@2", "address@2",
-                                                    "resolve(example)@2", "ping(gw)@2", "address@3",
-                                                    "address@4"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"connected@1", "connected@2", "address@2",
+                                             "resolve(example)@2", "ping(gw)@2", "address@3",
+                                             "address@4"}));
   EXPECT_EQ(view.statuses.back(), "Checking IP address... 4");
   EXPECT_EQ(view.ended, -100);
 }
@@ -296,12 +266,11 @@ TEST_F(CheckSequence, AllPendingStagesTriedOnTheFirstConnectedTickThenOnlyTheFai
 TEST_F(CheckSequence, AStageThatFailsDoesNotStopLaterStagesOfTheTick) {
   settings.General.ResolveHost = "example";
   settings.General.PingHost = "gw";
-  probes.resolves = [](int n) { return n >= 3; };
+  answers.resolves = [](int n) { return n >= 3; };
   Start();
   Tick(10);
-  EXPECT_EQ(probes.calls,
-            (std::vector<std::string>{"connected@1", "resolve(example)@1", "ping(gw)@1",
-                                      "resolve(example)@2", "resolve(example)@3"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"connected@1", "resolve(example)@1", "ping(gw)@1",
+                                             "resolve(example)@2", "resolve(example)@3"}));
   EXPECT_EQ(view.ended, 1);
 }
 
@@ -324,9 +293,9 @@ TEST_F(CheckSequence, PrefixComparesText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.prefix) + " vs " + c.address);
     view = FakeView();
-    probes.calls.clear();
+    calls.clear();
     settings.General.IPAddress = c.prefix;
-    probes.address = [&](int) { return std::string(c.address); };
+    answers.address = [&](int) { return std::string(c.address); };
     Start();
     Tick(1);
     EXPECT_EQ(view.ended == 1, c.passes);
@@ -338,7 +307,7 @@ TEST_F(CheckSequence, ABlankStageSettingIsPendingAndPassedUnchanged) {
   settings.General.PingHost = " ";
   Start();
   Tick(1);
-  EXPECT_EQ(probes.calls, (std::vector<std::string>{"connected@1", "resolve( )@1", "ping( )@1"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"connected@1", "resolve( )@1", "ping( )@1"}));
 }
 
 TEST_F(CheckSequence, WaitTimeZeroOrNegativeNeverTimesOut) {
@@ -346,7 +315,7 @@ TEST_F(CheckSequence, WaitTimeZeroOrNegativeNeverTimesOut) {
     SCOPED_TRACE(wait);
     view = FakeView();
     settings.General.WaitTime = 3;  // overridden by the command line
-    probes.connected = [](int) { return false; };
+    answers.connected = [](int) { return false; };
     Start({"uplinker", wait});
     Tick(50);
     EXPECT_EQ(view.ended, -100);
@@ -376,7 +345,7 @@ TEST_F(CheckSequence, MessageWindowResultDecidesTheFailureAction) {
     settings.General.WaitTime = 1;
     settings.General.FailAction = c.fail_action;
     view.message_result = c.message_result;
-    probes.connected = [](int) { return false; };
+    answers.connected = [](int) { return false; };
     Start();
     Tick(10);
     EXPECT_EQ(view.ended, c.message_result);
@@ -407,7 +376,7 @@ TEST_F(CheckSequence, FailedLaunchShowsTheMessageAndEndsWith127) {
 
 TEST_F(CheckSequence, CancelStopsTheTimerAndEndsWithTwo) {
   settings.General.PingHost = "gw";
-  probes.pings = [](int) { return false; };
+  answers.pings = [](int) { return false; };
   Start();
   Tick(2);
   dlg->OnCancelClicked();
@@ -416,43 +385,39 @@ TEST_F(CheckSequence, CancelStopsTheTimerAndEndsWithTwo) {
   EXPECT_EQ(view.ended, 2);
 }
 
-TEST_F(CheckSequence, EachStageIsOnTheScreenBeforeItsProbeBlocks) {
+TEST_F(CheckSequence, EachStageIsOnTheStatusLineWhileItsProbeIsOut) {
   settings.General.IPAddress = "10.";
   settings.General.ResolveHost = "example";
   settings.General.PingHost = "gw";
-  probes.connected = [](int n) { return n >= 2; };
-  probes.pings = [](int) { return false; };
+  answers.connected = [](int n) { return n >= 2; };
+  answers.pings = [](int) { return false; };
   Start();
   Tick(3);
-  EXPECT_EQ(probes.calls, (std::vector<std::string>{"connected@1", "connected@2", "address@2",
-                                                    "resolve(example)@2", "ping(gw)@2", "address@3",
-                                                    "ping(gw)@3"}));
-  EXPECT_EQ(probes.screen,
+  EXPECT_EQ(calls, (std::vector<std::string>{"connected@1", "connected@2", "address@2",
+                                             "resolve(example)@2", "ping(gw)@2", "address@3",
+                                             "ping(gw)@3"}));
+  EXPECT_EQ(screen,
             (std::vector<std::string>{
                 "Checking for Internet Conneciton... 1", "Checking for Internet Conneciton... 2",
                 "Checking IP address... 2", "Resolving Host... 2", "Pinging Host... 2",
                 "Checking IP address... 3", "Pinging Host... 3"}));
 }
 
-// A Cancel that arrives while a probe of the last tick blocks, in each stage: handled by the
-// window as soon as the probe returns, or inside the probe (a message box's own loop). Either
-// way the tick goes no further: no later probe, no time-out, no message window, no failure
-// action, and the run ends with 2.
-TEST_F(CheckSequence, ACancelDuringAProbeEndsTheTick) {
-  struct Case {
-    const char* stage;
-    bool inside_probe;
+// A Cancel that arrives while a probe of the last tick is out, in each stage: the run ends at
+// once with 2, the probe is dropped, and nothing follows: no later probe, no time-out, no
+// message window, no failure action, and a tick that falls due late changes nothing.
+TEST_F(CheckSequence, ACancelWhileAProbeIsOutEndsTheRun) {
+  const struct {
+    Stage stage;
     std::vector<std::string> calls;  // the probes of the last tick
   } cases[] = {
-      {"connected", false, {"connected@2"}},
-      {"connected", true, {"connected@2"}},
-      {"address", false, {"connected@2", "address@2"}},
-      {"resolve", false, {"connected@2", "address@2", "resolve(example)@2"}},
-      {"ping", false, {"connected@2", "address@2", "resolve(example)@2", "ping(gw)@2"}},
-      {"ping", true, {"connected@2", "address@2", "resolve(example)@2", "ping(gw)@2"}},
+      {Stage::kConnected, {"connected@2"}},
+      {Stage::kAddress, {"connected@2", "address@2"}},
+      {Stage::kResolve, {"connected@2", "address@2", "resolve(example)@2"}},
+      {Stage::kPing, {"connected@2", "address@2", "resolve(example)@2", "ping(gw)@2"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.stage) + (c.inside_probe ? " inside" : " after"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(StageOf(c.stage).name);
     view = FakeView();
     sessions.calls.clear();
     settings.General.WaitTime = 1;
@@ -460,51 +425,39 @@ TEST_F(CheckSequence, ACancelDuringAProbeEndsTheTick) {
     settings.General.IPAddress = "10.";
     settings.General.ResolveHost = "example";
     settings.General.PingHost = "gw";
-    const std::string stage = c.stage;
     // Connected on the last tick only, so that every stage runs in it.
-    probes.connected = [](int n) { return n >= 2; };
-    probes.pings = [](int) { return false; };
+    answers.connected = [](int n) { return n >= 2; };
+    answers.address = [](int) { return std::string("192.168.0.2"); };
+    answers.resolves = [](int) { return false; };
+    answers.pings = [](int) { return false; };
     Start();
     Tick(1);
-    probes.calls.clear();
-    const auto cancel = [&] { dlg->OnCancelClicked(); };
-    const auto arrive = [&, inside = c.inside_probe] {
-      if (inside)
-        cancel();
-      else
-        view.pending.push_back(cancel);
-    };
-    if (stage == "connected") probes.during_probe = arrive;
-    probes.address = [&](int) {
-      if (stage == "address") arrive();
-      return std::string("192.168.0.2");
-    };
-    probes.resolves = [&](int) {
-      if (stage == "resolve") arrive();
-      return false;
-    };
-    probes.pings = [&](int) {
-      if (stage == "ping") arrive();
-      return false;
-    };
-    Tick(1);
-    EXPECT_EQ(probes.calls, c.calls);
+    calls.clear();
+    TickOnly();
+    // Quick answers up to the stage under test, whose probe stays out.
+    while (!probes.Out(c.stage)) {
+      ASSERT_EQ(probes.out(), 1u);
+      const Stage out = probes.started.back().stage;
+      probes.Answer(out, answers(out, tick));
+    }
+    dlg->OnCancelClicked();
+    EXPECT_EQ(probes.out(), 0u);
+    EXPECT_EQ(calls, c.calls);
     EXPECT_EQ(view.ended, 2);
     EXPECT_EQ(view.message_windows, 0);
     EXPECT_TRUE(sessions.calls.empty());
     EXPECT_EQ(view.statuses.back(), "Internet Connection Check Canceled.");
-    // A tick that falls due late changes nothing.
     dlg->OnTimer(ID_CHECK_TIMER);
     EXPECT_EQ(dlg->sequence().m_nTicks, 2);
   }
 }
 
-// A stop request ends the run as Cancel does from wherever it arrives: between ticks, inside
-// a probe (its message box), inside the message window; the Cancel lock does not hold it.
+// A stop request ends the run as Cancel does from wherever it arrives: between ticks, while
+// the last probe is out, inside the message window; the Cancel lock does not hold it.
 TEST_F(CheckSequence, StopRequestEndsLikeCancelWithNothingAfterIt) {
-  enum class Where { kBetweenTicks, kInsideTheLastProbe, kInsideTheMessageWindow };
+  enum class Where { kBetweenTicks, kWhileTheLastProbeIsOut, kInsideTheMessageWindow };
   for (Where where :
-       {Where::kBetweenTicks, Where::kInsideTheLastProbe, Where::kInsideTheMessageWindow}) {
+       {Where::kBetweenTicks, Where::kWhileTheLastProbeIsOut, Where::kInsideTheMessageWindow}) {
     SCOPED_TRACE(static_cast<int>(where));
     view = FakeView();
     launcher = FakeLauncher();
@@ -514,16 +467,20 @@ TEST_F(CheckSequence, StopRequestEndsLikeCancelWithNothingAfterIt) {
     settings.General.Application = "app";
     settings.General.PingHost = "gw";
     view.message_result = 2;
-    probes.pings = [&](int) {
-      if (where == Where::kInsideTheLastProbe) dlg->OnStopRequest();
-      return where == Where::kInsideTheLastProbe;  // would pass: nothing may start
-    };
+    // Would pass while out: nothing may start.
+    answers.pings = [&](int) { return where == Where::kWhileTheLastProbeIsOut; };
     view.during_message_window = [&] {
       if (where == Where::kInsideTheMessageWindow) dlg->OnStopRequest();
     };
     Start({"uplinker", "-c"});
     if (where == Where::kBetweenTicks) {
       Tick(1);
+      dlg->OnStopRequest();
+    }
+    if (where == Where::kWhileTheLastProbeIsOut) {
+      TickOnly();
+      probes.Answer(Stage::kConnected, ProbeOutcome::kPassed);
+      ASSERT_TRUE(probes.Out(Stage::kPing));
       dlg->OnStopRequest();
     }
     Tick(10);
@@ -593,14 +550,14 @@ TEST_F(CheckSequence, OtherTimerIdsChangeNothing) {
   dlg->OnTimer(100);
   dlg->OnTimer(1002);
   EXPECT_EQ(dlg->sequence().m_nTicks, 0);
-  EXPECT_TRUE(probes.calls.empty());
+  EXPECT_TRUE(calls.empty());
   EXPECT_EQ(view.ended, -100);
 }
 
 TEST_F(CheckSequence, CommandLineOverridesComeBeforeTheStageFlags) {
   settings.General.IPAddress = "10.";
   Start({"uplinker", "-ip"});  // empties the prefix: the address stage is skipped
-  EXPECT_TRUE(dlg->sequence().m_bAddressOk);
+  EXPECT_TRUE(dlg->sequence().Passed(Stage::kAddress));
   Tick(1);
   EXPECT_EQ(view.ended, 1);
 }
@@ -609,11 +566,11 @@ TEST_F(CheckSequence, ConnectAndUrlStagesFollowTheEchoUntilEachPasses) {
   settings.General.PingHost = "gw";
   settings.General.ConnectHost = "[fd00::1]:3389";
   settings.General.CheckURL = "http://h/204";
-  probes.connects = [](int n) { return n >= 2; };
-  probes.fetches = [](int n) { return n >= 3 ? std::string() : std::string("-"); };
+  answers.connects = [](int n) { return n >= 2; };
+  answers.fetches = [](int n) { return n >= 3 ? std::string() : std::string("-"); };
   Start();
   Tick(10);
-  EXPECT_EQ(probes.calls,
+  EXPECT_EQ(calls,
             (std::vector<std::string>{"connected@1", "ping(gw)@1", "connect([fd00::1]:3389)@1",
                                       "fetch(http://h/204)@1", "connect([fd00::1]:3389)@2",
                                       "fetch(http://h/204)@2", "fetch(http://h/204)@3"}));
@@ -630,7 +587,7 @@ TEST_F(CheckSequence, ARedirectElsewhereIsShownOnItsTick) {
   settings.General.WaitTime = 2;
   settings.Status.CheckingURL = "URL";
   settings.General.CheckURL = "http://h/";
-  probes.fetches = [](int n) { return n == 1 ? std::string("portal.example") : std::string("-"); };
+  answers.fetches = [](int n) { return n == 1 ? std::string("portal.example") : std::string("-"); };
   Start();
   Tick(10);
   EXPECT_EQ(view.statuses,

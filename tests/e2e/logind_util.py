@@ -10,11 +10,19 @@ list of (method, args) the stand-in received from the program.
 sessions: "pid" (the program's pid belongs to a session), "auto" (it belongs to none, but
 the user has a desktop session), "none". refuse: Reboot, PowerOff and Terminate fail as
 an authorisation failure would.
+
+hold: manager methods (CanReboot, CanPowerOff, Reboot, PowerOff, GetSessionByPID) that answer
+only once |release()| has been called or, given as {method: seconds}, once that many seconds
+have passed. A held call is listed in |calls()| as it arrives. While it is held the stand-in
+answers nothing else (it handles one call at a time, as a logind stuck on one would): calls
+behind it are listed once it is answered, which |settle()| waits for.
 """
 
 import json
 import os
+import socket
 import subprocess
+import threading
 import time
 from pathlib import Path
 
@@ -28,6 +36,12 @@ MOCK = "org.freedesktop.DBus.Mock"
 SESSION_ID = "c7"
 SESSION_PATH = f"/org/freedesktop/login1/session/{SESSION_ID}"
 REAL_SYSTEM_SOCKETS = ("/run/dbus/system_bus_socket", "/var/run/dbus/system_bus_socket")
+# Mock method code that waits for the release flag (a file) or for its own time limit.
+HOLD = """import os, time
+until = time.monotonic() + {seconds}
+while not os.path.exists({flag!r}) and time.monotonic() < until:
+    time.sleep(0.02)
+"""
 
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -114,13 +128,47 @@ class PrivateBus:
         self.proc.stdout.close()
 
 
+class SilentBus:
+    """A socket in |tmp| that takes every connection and never says a word: a system bus
+    that hangs before a client has even authenticated."""
+
+    def __init__(self, tmp):
+        self.socket = Path(tmp) / "silent_bus_socket"
+        self.address = f"unix:path={self.socket}"
+        self.bus = self  # the guard's view: this test's own bus
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(str(self.socket))
+        self.listener.listen(16)
+        self.accepted = []
+        self.thread = threading.Thread(target=self._accept, daemon=True)
+        self.thread.start()
+
+    def _accept(self):
+        while True:
+            try:
+                self.accepted.append(self.listener.accept()[0])
+            except OSError:
+                return  # closed
+
+    def running(self):
+        return self.listener.fileno() != -1
+
+    def close(self):
+        self.listener.shutdown(socket.SHUT_RDWR)
+        self.listener.close()
+        self.thread.join(5)
+        for connection in self.accepted:
+            connection.close()
+
+
 class StandInLogind:
     def __init__(self, tmp, can_reboot="yes", can_power_off="yes", sessions="pid",
-                 refuse=False):
+                 refuse=False, hold=()):
         self.tmp = Path(tmp)
         self.tmp.mkdir(parents=True, exist_ok=True)
         self.bus = PrivateBus(tmp)
         self.log = self.tmp / "logind-calls.log"
+        self.release_flag = self.tmp / "release"
         env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=self.bus.address)
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         parameters = {"CanReboot": can_reboot, "CanPowerOff": can_power_off}
@@ -134,6 +182,7 @@ class StandInLogind:
             self.connection = dbus.bus.BusConnection(self.bus.address)
             self._wait_for_name()
             self._add_session(sessions, refuse)
+            self._hold(hold, can_reboot, can_power_off, sessions, refuse)
             self._setup_lines = len(self._log_lines())
         except BaseException:
             self.close()
@@ -162,9 +211,7 @@ class StandInLogind:
         mock = self._mock()
         mock.AddSession(SESSION_ID, "seat0", dbus.UInt32(os.getuid()), "tester", True)
         found = f'ret = "{SESSION_PATH}"'
-        by_pid = found if sessions == "pid" else raising(
-            "org.freedesktop.login1.NoSessionForPID", "PID does not belong to any known session")
-        mock.AddMethod(MANAGER, "GetSessionByPID", "u", "o", by_pid)
+        mock.AddMethod(MANAGER, "GetSessionByPID", "u", "o", self._by_pid(sessions))
         # "auto": the caller's session, or the user's desktop session when it has none.
         auto = found if sessions in ("pid", "auto") else raising(
             "org.freedesktop.login1.NoSuchSession", "No session found")
@@ -174,6 +221,38 @@ class StandInLogind:
             mock.AddMethod(MANAGER, "Reboot", "b", "", denied)
             mock.AddMethod(MANAGER, "PowerOff", "b", "", denied)
             self._mock(SESSION_PATH).AddMethod(SESSION, "Terminate", "", "", denied)
+
+    @staticmethod
+    def _by_pid(sessions):
+        if sessions == "pid":
+            return f'ret = "{SESSION_PATH}"'
+        return raising("org.freedesktop.login1.NoSessionForPID",
+                       "PID does not belong to any known session")
+
+    def _hold(self, hold, can_reboot, can_power_off, sessions, refuse):
+        denied = raising("org.freedesktop.DBus.Error.AccessDenied", "Access denied")
+        answers = {  # method: (in, out, the code that answers once released)
+            "CanReboot": ("", "s", f'ret = "{can_reboot}"'),
+            "CanPowerOff": ("", "s", f'ret = "{can_power_off}"'),
+            "Reboot": ("b", "", denied if refuse else ""),
+            "PowerOff": ("b", "", denied if refuse else ""),
+            "GetSessionByPID": ("u", "o", self._by_pid(sessions)),
+        }
+        limits = hold if isinstance(hold, dict) else {method: None for method in hold}
+        for method, seconds in limits.items():
+            in_sig, out_sig, answer = answers[method]
+            wait = HOLD.format(seconds=1e9 if seconds is None else seconds,
+                               flag=str(self.release_flag))
+            self._mock().AddMethod(MANAGER, method, in_sig, out_sig, wait + answer)
+
+    def release(self):
+        """Lets every held call, those still to come included, answer."""
+        self.release_flag.touch()
+
+    def settle(self, timeout=30):
+        """Waits until the stand-in has answered every call that reached it before this one,
+        held calls included (release them first)."""
+        self._mock().GetCalls(timeout=timeout)
 
     def _log_lines(self):
         return self.log.read_text().splitlines() if self.log.exists() else []

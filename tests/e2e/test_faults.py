@@ -228,8 +228,8 @@ def dropping_dns(tmp_path):
 
 
 def test_a_name_server_that_never_answers(uplinker, netns, dropping_dns, tmp_path):
-    """Each look-up blocks for the resolver's time-out (1 s here), inside its tick: the
-    wait time counts ticks, so the run still times out after WaitTime ticks."""
+    """Each look-up takes the resolver's time-out (1 s here) while the ticks go on: the run
+    times out on tick WaitTime + 1, whatever look-up is still out then."""
     ns = netns.online()
     link_operational(ns, ns.link)
     server = dropping_dns(ns)
@@ -238,15 +238,16 @@ def test_a_name_server_that_never_answers(uplinker, netns, dropping_dns, tmp_pat
     run.window(timeout=15)
     titles = run.record_titles(30)
     assert run.wait(timeout=10) == 201, run.stderr
-    # Each tick's text is on the window while its look-up blocks, tick 4's (which then
-    # times out) included. The connected state passes on tick 1 just before; its own text
-    # may stay long enough to be seen on a busy machine.
+    # Each tick's text is on the window while its look-up is out. The connected state
+    # passes on tick 1 just before; its own text may stay long enough to be seen on a busy
+    # machine. Tick 4 times out at once when tick 3's look-up is still out then.
     seen = ticks_seen(titles)
     if seen[:1] == [(1, DEFAULT_STATUS)]:
         seen = seen[1:]
-    assert seen == [(n, "Resolving Host...") for n in (1, 2, 3, 4)], titles
-    # One query on each of the four ticks: every look-up reached the server and waited.
-    assert server.queries() == 4
+    assert seen[:3] == [(n, "Resolving Host...") for n in (1, 2, 3)], titles
+    assert seen[3:] in ([], [(4, "Resolving Host...")]), titles
+    # A look-up at a time, one for each tick at most: each reached the server and waited.
+    assert 3 <= server.queries() <= 4
 
 
 def test_cancel_during_a_blocked_look_up_ends_the_run(uplinker, netns, dropping_dns, tmp_path):
@@ -351,10 +352,10 @@ BLOCKING_PROBES = {
 @pytest.mark.parametrize("stage", list(BLOCKING_PROBES))
 def test_cancel_while_the_last_ticks_probe_blocks(stage, uplinker, display, netns, dropping_dns,
                                                   tmp_path):
-    """WaitTime=2 and FailAction=reboot; Cancel is clicked while the probe of tick 3, the
-    tick that would time out, blocks. The status line shows that stage and tick while it
-    blocks, and the Cancel takes effect as soon as the probe returns: exit 2, no time-out,
-    no failure action."""
+    """WaitTime=2 and FailAction=reboot; Cancel is clicked on tick 2, the last before the
+    time-out, while a probe is out. The status line shows that stage and tick while the
+    probe is out, and the Cancel takes effect at once, without waiting for the probe: exit
+    2, no time-out, no failure action."""
     from logind_util import StandInLogind, assert_private_system_bus
     text, settings, blocks = BLOCKING_PROBES[stage]
     ns = netns.online()
@@ -370,33 +371,30 @@ def test_cancel_while_the_last_ticks_probe_blocks(stage, uplinker, display, netn
         env = {"DBUS_SYSTEM_BUS_ADDRESS": logind.address}
         assert_private_system_bus(dict(display.env, **env), tmp_path, logind.bus)
         # The same text on a window that never blocks: how the line must look.
-        _, expected = frozen_status_line(uplinker, netns, text, 3, tmp_path / "reference.png")
+        _, expected = frozen_status_line(uplinker, netns, text, 2, tmp_path / "reference.png")
 
         run = uplinker(ns=ns, env=env, ini={"General": {"WaitTime": 2, "FailAction": "reboot",
                                                         **settings(ns)}})
         run.window(timeout=15)
         pid = run.program_pid()
-        probe_began = wait_for(lambda: len(probes.times()) >= 3 and probes.times()[2], 20,
-                               interval=0.01, what="the third probe")
-        returns = probe_began + blocks
-        # The probe has sent its request, so the program is inside it: the click lands while
-        # it blocks.
-        click_cancel(run)
-        # The click waits for the probe; until it returns the line shows what blocks.
+        # Tick 2 falls due while a probe is out: the echo of tick 2, or the look-up of
+        # tick 1, which outlasts a tick. The line shows the stage with tick 2 meanwhile.
+        run.wait_title(rf"^{re.escape(text)} 2$", timeout=20)
         title = run.title()
         shown = status_line_pixels(run, tmp_path / "blocked.png")
-        looked = time.monotonic()
+        clicked = time.monotonic()
+        click_cancel(run)
         # The program's own end: its wrappers' ends after it are no part of the Cancel.
         wait_for(lambda: has_ended(pid), 30, interval=0.01, what="the program to end")
         ended = time.monotonic()
         code = run.wait()
-        assert looked < returns, "too slow to click and look while the probe blocked"
         assert code == 2, run.stderr
         assert logind.calls() == []
-        assert ended - returns < 0.3, (ended - returns)
-        assert title == f"{text} 3"
-        assert shown == expected, "the status line does not show the blocked stage"
-        assert len(probes.times()) == 3
+        # At once, not when the probe would have given up: well before its end.
+        assert ended - clicked < min(0.6, blocks / 2), (ended - clicked)
+        assert title == f"{text} 2"
+        assert shown == expected, "the status line does not show the stage that is out"
+        assert 1 <= len(probes.times()) <= 2
     finally:
         logind.close()
 
@@ -456,8 +454,8 @@ def readable_dir():
     shutil.rmtree(path, ignore_errors=True)
 
 
-def test_no_icmp_permission_shows_the_message_on_every_pending_tick(uplinker, netns, tmp_path,
-                                                                    readable_dir):
+def test_no_icmp_permission_shows_the_message_while_the_ticks_go_on(
+        uplinker, netns, tmp_path, readable_dir):
     ns = netns.online()
     link_operational(ns, ns.link)
     ping_sockets(ns, False)  # no ping socket for anyone, and no raw socket without root
@@ -473,34 +471,40 @@ def test_no_icmp_permission_shows_the_message_on_every_pending_tick(uplinker, ne
     run = start(uplinker, tmp_path, ns=ns, exe=wrapper, session_bus=False, cwd=readable_dir,
                 args=[f"-ini:{ini}"], env={"HOME": str(readable_dir)})
     window = run.window(timeout=15)
-    # The stages are tried on WaitTime + 1 ticks, the one that times out included.
-    for tick in (1, 2, 3, 4):
-        boxes = wait_for(lambda: run.find_windows(r"^Error:$"), 15,
-                         what=f"the message box of tick {tick}")
-        assert len(boxes) == 1, boxes
-        assert run.title(window) == f"Pinging Host... {tick}"
-        # The echo probe's box has no owner window (its text is checked with probe_tool).
-        assert "not found" in run.display.run("xprop", "-id", str(boxes[0]),
-                                              "WM_TRANSIENT_FOR", check=False)
-        # The tick waits for the user: nothing moves on while the box is open.
-        time.sleep(1.2)
-        assert run.title(window) == f"Pinging Host... {tick}"
-        assert run.find_windows(r"^Error:$") == boxes
-        run.display.run("xdotool", "windowactivate", "--sync", str(boxes[0]), check=False)
+    boxes = wait_for(lambda: run.find_windows(r"^Error:$"), 15, what="the message box of tick 1")
+    assert len(boxes) == 1, boxes
+    assert run.title(window) == "Pinging Host... 1"
+    # The echo probe's box has no owner window (its text is checked with probe_tool).
+    assert "not found" in run.display.run("xprop", "-id", str(boxes[0]),
+                                          "WM_TRANSIENT_FOR", check=False)
+    # The box waits for the user, the ticks do not; and while it is open no second probe
+    # starts, so no second box.
+    run.wait_title(r"^Pinging Host\.\.\. 2$", timeout=10, window=window)
+    assert run.find_windows(r"^Error:$") == boxes
+    # Each box dismissed, a later tick's probe shows the next, until the run times out;
+    # without an error page it then ends with 201.
+    seen = []
+    while run.running():
+        open_boxes = run.find_windows(r"^Error:$")
+        if not open_boxes:
+            time.sleep(0.05)
+            continue
+        seen.append(open_boxes[0])
+        run.display.run("xdotool", "windowactivate", "--sync", str(open_boxes[0]), check=False)
         run.display.run("xdotool", "key", "Return")
-        wait_for(lambda: boxes[0] not in run.find_windows(r"^Error:$"), 10,
-                 what="the message box to close")
-    # Then tick 4 times out; without an error page the run ends with 201.
+        wait_for(lambda: open_boxes[0] not in run.find_windows(r"^Error:$") or not run.running(),
+                 10, what="the message box to close")
     assert run.wait(timeout=15) == 201, run.stderr
-    assert not run.find_windows(r"^Error:$")
+    # Tick 1's box and at least one more of a later tick, never more than the four ticks.
+    assert 2 <= len(set(seen)) <= 4, seen
 
 
-def test_cancel_while_the_echo_probes_box_is_open_ends_the_tick(uplinker, display, netns,
-                                                                tmp_path):
+def test_cancel_while_the_echo_probes_box_is_open_ends_the_run(uplinker, display, netns,
+                                                               tmp_path):
     """No right to send ICMP (root without CAP_NET_RAW, no ping sockets): the echo probe's
     "Error:" box has no owner, so the progress window stays clickable. A Cancel clicked
-    while the last tick's box is open ends the run with 2 once the box is dismissed: the
-    tick goes no further, no time-out, no failure action."""
+    while the box is open ends the run with 2 at once, and the box goes with it: no
+    time-out, no failure action."""
     from logind_util import StandInLogind, assert_private_system_bus
     ns = netns.online()
     link_operational(ns, ns.link)
@@ -515,21 +519,17 @@ def test_cancel_while_the_echo_probes_box_is_open_ends_the_tick(uplinker, displa
         env = {"DBUS_SYSTEM_BUS_ADDRESS": logind.address}
         assert_private_system_bus(dict(display.env, **env), tmp_path, logind.bus)
         run = uplinker(ns=ns, env=env, exe=wrapper, ini={"General": {
-            "WaitTime": 1, "FailAction": "reboot", "PingHost": ns.gateway,
+            "WaitTime": 3, "FailAction": "reboot", "PingHost": ns.gateway,
             "Left": 40, "Top": 40}})
         window = run.window(timeout=15)
-        for tick in (1, 2):
-            boxes = wait_for(lambda: run.find_windows(r"^Error:$"), 15,
-                             what=f"the message box of tick {tick}")
-            if tick == 2:
-                # Out of the way, as a user would move it.
-                run.display.run("xdotool", "windowmove", "--sync", str(boxes[0]), "700", "400")
-                click_cancel(run)
-                run.wait_title(r"^Internet Connection Check Canceled\.$", window=window)
-            run.display.run("xdotool", "windowactivate", "--sync", str(boxes[0]), check=False)
-            run.display.run("xdotool", "key", "Return")
-            wait_for(lambda: boxes[0] not in run.find_windows(r"^Error:$"), 10,
-                     what="the message box to close")
+        boxes = wait_for(lambda: run.find_windows(r"^Error:$"), 15, what="the message box")
+        # Out of the way, as a user would move it.
+        run.display.run("xdotool", "windowmove", "--sync", str(boxes[0]), "700", "400")
+        pid = run.program_pid()
+        click_cancel(run)
+        clicked = time.monotonic()
+        wait_for(lambda: has_ended(pid), 15, interval=0.01, what="the program to end")
+        assert time.monotonic() - clicked < 2, "the Cancel waited for the box"
         assert run.wait(timeout=15) == 2, run.stderr
         assert logind.calls() == []
     finally:

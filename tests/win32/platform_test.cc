@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/message_box.h"
 #include "check/icmp_ping.h"
 #include "check/launch.h"
 #include "check/session_manager.h"
@@ -21,7 +22,6 @@
 #include "settings/profile.h"
 #include "settings/registry-win32.h"
 #include "ui/html_dlg.h"
-#include "base/message_box.h"
 
 namespace {
 
@@ -456,12 +456,38 @@ TEST(Win32LauncherTest, QuotesAnArgumentVectorSoThatTheRuntimeSplitsItBack) {
   }
 }
 
-TEST(Win32SessionManagerTest, PrivilegeStepEnablesTheShutdownPrivilege) {
+TEST(Win32SessionManagerTest, PrivilegeStepEnablesTheShutdownPrivilegeAndAnswersFromTheLoop) {
   // Asks nothing of the session: only the process's own token changes.
   const std::unique_ptr<SessionManager> sessions = NewSystemSessionManager();
+  ASSERT_TRUE(sessions);
+  int answers = 0;
+  bool reached = false;
   std::string answer;
-  ASSERT_TRUE(sessions->QueryPermission(PowerAction::kReboot, &answer));
+  sessions->QueryPermission(PowerAction::kReboot, [&](bool r, std::string a) {
+    ++answers;
+    reached = r;
+    answer = std::move(a);
+  });
+  EXPECT_EQ(answers, 0);
+  MSG message;
+  for (int waited = 0; answers == 0 && waited < 5000; waited += 10) {
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+    if (answers == 0) Sleep(10);
+  }
+  EXPECT_EQ(answers, 1);
+  EXPECT_TRUE(reached);
   EXPECT_EQ(answer, "yes");
+
+  // Destroyed with an answer still out: it never comes.
+  std::unique_ptr<SessionManager> going = NewSystemSessionManager();
+  ASSERT_TRUE(going);
+  going->QueryPermission(PowerAction::kPowerOff, [&](bool, std::string) { ++answers; });
+  going.reset();
+  for (int i = 0; i < 10; ++i) {
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+    Sleep(10);
+  }
+  EXPECT_EQ(answers, 1);
 }
 
 struct RecordingBoxes : MessageBoxes {

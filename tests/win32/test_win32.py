@@ -440,8 +440,7 @@ def watch_contained(display, process, act, timeout=240):
     return output.splitlines(), titles, time.monotonic()
 
 
-def test_cancel_during_a_blocked_echo_ends_the_run_as_the_echo_returns(program, wine, tmp_path,
-                                                                      namespace):
+def test_cancel_while_the_echo_waits_ends_the_run_at_once(program, wine, tmp_path, namespace):
     # The echo to the silent host waits its full second on each tick; the second tick would
     # time out and reboot.
     program.write_ini(f"[General]\nWaitTime=1\nPingHost={SILENT_ADDRESS}\nFailAction=reboot\n"
@@ -461,15 +460,15 @@ def test_cancel_during_a_blocked_echo_ends_the_run_as_the_echo_returns(program, 
     assert "exit 2" in lines, lines
     assert not any("wineboot" in line and "--kill" in line for line in lines), lines
     assert "Pinging Host... 2" not in titles and "Offline" not in titles, titles
-    # The click came 0.3 s into the echo's wait of one second; the Cancel takes effect as the
-    # echo returns, not after one more echo. The time between the two texts is taken at its
-    # shortest that the looks allow (from the end of the look that found the echo's text to
-    # the start of the last look that missed the cancel's), so that slow looks on a busy
-    # machine cannot stretch it.
+    # The click came 0.3 s into the echo's wait of one second; the Cancel takes effect at
+    # once, not as the echo returns. The time between the two texts is taken at its shortest
+    # that the looks allow (from the end of the look that found the echo's text to the start
+    # of the last look that missed the cancel's), so that slow looks on a busy machine cannot
+    # stretch it.
     cancelled = (titles["Internet Connection Check Canceled."].not_before
                  - titles["Pinging Host... 1"].seen)
     print(f"\nThe cancel's text came {cancelled:.2f} s or more after the echo's")
-    assert cancelled <= 1.0 + 0.5, titles
+    assert cancelled < 1.0, titles
 
 
 def test_cancel_while_the_echo_box_is_open_ends_the_tick(program, wine, tmp_path):
@@ -512,11 +511,11 @@ def status_line_pixels(display, window):
     return shot.stdout
 
 
-def test_each_stage_text_is_on_screen_while_its_probe_blocks(program, namespace):
-    # Each echo to the silent host blocks for a second, and the second tick times out; the
+def test_each_stage_text_is_on_screen_while_its_probe_waits(program, namespace):
+    # Each echo to the silent host waits its second, and the third tick times out; the
     # time-out's text repeats the first echo's, and stays on the screen beside the message
     # window.
-    program.write_ini(f"[General]\nWaitTime=1\nPingHost={SILENT_ADDRESS}\n"
+    program.write_ini(f"[General]\nWaitTime=2\nPingHost={SILENT_ADDRESS}\n"
                       "[Status]\nTimedOut=Pinging Host... 1\n"
                       "[Message]\nErrorURL=about:blank\nTitle=Offline\nLeft=900\nTop=700\n")
     run = program.start()
@@ -543,8 +542,8 @@ def test_each_stage_text_is_on_screen_while_its_probe_blocks(program, namespace)
     assert message_window_seen, "no time-out"
     # What the screen showed, one line after the other: "Pinging Host... 1" during the first
     # echo, "Pinging Host... 2" during the second, then the time-out's copy of the first.
-    # Drawn only once each probe has returned, every text comes a stage late, and the first
-    # echo's shows only during the second echo, running into the time-out's.
+    # Were a text drawn only once its probe had answered, each would come a stage late, and
+    # the second echo's would run into the time-out's.
     in_time = frames[-1] in frames[:-2]
     assert in_time, f"{len(frames)} lines shown: the first echo's text came late"
 

@@ -141,7 +141,8 @@ def window_property(display, window, name):
 # The progress window's title is its status line; with the default texts it begins with one
 # of these. (A window without a title is taken for it too.)
 STATUS_TEXTS = ("Checking for Internet Conneciton...", "Checking IP address...",
-                "Resolving Host...", "Pinging Host...", "Internet Connected.",
+                "Resolving Host...", "Pinging Host...", "Connecting to Host...",
+                "Checking URL...", "Internet Connected.",
                 "Starting Application...", "Timed out: Internet not Connected.",
                 "Internet Connection Check Canceled.")
 
