@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "check/reasons.h"
 #include "check/stages.h"
 
 class MessageBoxes;
@@ -36,6 +37,8 @@ struct ProbeResult {
   // the other host for kRedirected, the local address for a passing address probe; may be
   // empty.
   std::string detail;
+  // Why a failing probe failed (check/reasons.h); kNone when it passed or cannot say.
+  Reason reason = Reason::kNone;
 
   bool Passed() const { return outcome == ProbeOutcome::kPassed; }
 };

@@ -10,7 +10,7 @@
 namespace {
 
 // Why a stage failed, in the log's words: the probe's detail, worded after its outcome.
-std::string Reason(const StageRow& row, const ProbeResult& result) {
+std::string FailureWords(const StageRow& row, const ProbeResult& result) {
   if (row.detail != StageDetail::kReason) return "not yet";
   const std::string& detail = result.detail;
   switch (result.outcome) {
@@ -135,7 +135,7 @@ void SystemRunLog::Tried(Stage stage, int tick, const ProbeResult& result) {
     return;
   }
   // One line for the first failure and one for each new reason, not one per tick.
-  const std::string reason = Reason(row, result);
+  const std::string reason = FailureWords(row, result);
   if (!state.tried || reason != state.reason) {
     sink_.Write(LogPriority::kInfo,
                 name + " fails from tick " + std::to_string(tick) + ": " + reason, {});
