@@ -37,15 +37,16 @@ class ProbeLane::Call : public ProbeCall {
   std::unique_ptr<LaneHost::Timer> timer_;
 };
 
-ProbeLane::ProbeLane(std::shared_ptr<LaneHost> host, int bound_ms)
-    : host_(std::move(host)), bound_ms_(bound_ms) {}
+ProbeLane::ProbeLane(std::shared_ptr<LaneHost> host, int bound_ms, Reason timed_out)
+    : host_(std::move(host)), bound_ms_(bound_ms), timed_out_(timed_out) {}
 
 ProbeLane::~ProbeLane() = default;
 
 std::unique_ptr<ProbeCall> ProbeLane::Start(const std::string& target, BlockingJob job,
                                             ProbeDone done) {
   if (last_ && last_->phase.looking_up()) {
-    return Answer({ProbeOutcome::kBusy, "the last look-up of " + last_->target + " has not ended"},
+    return Answer({ProbeOutcome::kBusy, "the last look-up of " + last_->target + " has not ended",
+                   Reason::kDnsTimeout},
                   std::move(done));
   }
   auto state = std::make_shared<Job>();
@@ -56,14 +57,17 @@ std::unique_ptr<ProbeCall> ProbeLane::Start(const std::string& target, BlockingJ
   if (bound_ms_ > 0) {
     std::weak_ptr<Job> weak = state;
     const int bound = bound_ms_;
-    call->Arm(host_->After(bound, [weak, bound] {
+    const Reason timed_out = timed_out_;
+    call->Arm(host_->After(bound, [weak, bound, timed_out] {
       const std::shared_ptr<Job> job = weak.lock();
       if (!job) return;
       const std::string ms = std::to_string(bound) + " ms";
-      Call::Deliver(*job, {ProbeOutcome::kTimedOut,
-                           job->phase.looking_up()
-                               ? "the name look-up of " + job->target + " took longer than " + ms
-                               : "no answer within " + ms});
+      const bool looking_up = job->phase.looking_up();
+      Call::Deliver(*job,
+                    {ProbeOutcome::kTimedOut,
+                     looking_up ? "the name look-up of " + job->target + " took longer than " + ms
+                                : "no answer within " + ms,
+                     looking_up ? Reason::kDnsTimeout : timed_out});
     }));
   }
   std::string why;

@@ -63,9 +63,11 @@ using BlockingJob = std::function<ProbeResult(JobPhase&)>;
 
 class ProbeLane {
  public:
-  // |bound_ms| is the whole probe's bound, 0 for none. Jobs keep |host| for as long as they
-  // run, which may be longer than the lane.
-  ProbeLane(std::shared_ptr<LaneHost> host, int bound_ms);
+  // |bound_ms| is the whole probe's bound, 0 for none; |timed_out| the reason its answer
+  // gives when the bound comes first (dns-timeout when the job was still looking the name
+  // up). A kBusy answer gives dns-timeout. Jobs keep |host| for as long as they run, which
+  // may be longer than the lane.
+  ProbeLane(std::shared_ptr<LaneHost> host, int bound_ms, Reason timed_out = Reason::kNone);
   ~ProbeLane();
   ProbeLane(const ProbeLane&) = delete;
   ProbeLane& operator=(const ProbeLane&) = delete;
@@ -91,6 +93,7 @@ class ProbeLane {
 
   std::shared_ptr<LaneHost> host_;
   const int bound_ms_;
+  const Reason timed_out_;
   // The last job started, while it runs; its target names it in kBusy answers.
   std::shared_ptr<Job> last_;
 };

@@ -25,6 +25,8 @@
 
 #include "base/fd-posix.h"
 #include "check/icmp_ping.h"
+#include "check/look_up_reason-posix.h"
+#include "check/network_facts.h"
 #include "check/probe_lane.h"
 #include "check/probes.h"
 #include "check/server_checks.h"
@@ -280,15 +282,50 @@ bool FirstInterfaceAddress(in_addr& address) {
   return found;
 }
 
-ProbeResult Verdict(bool passed, std::string detail) {
-  return {passed ? ProbeOutcome::kPassed : ProbeOutcome::kFailed, std::move(detail)};
+ProbeResult Verdict(bool passed, std::string detail, Reason reason = Reason::kNone) {
+  if (passed) return {ProbeOutcome::kPassed, std::move(detail), Reason::kNone};
+  return {ProbeOutcome::kFailed, std::move(detail), reason};
 }
 
 // A failure that came when the probe's time was up is a time-out, however the blocking call
-// put it: the same answer as the lane's bound gives when it comes first.
-ProbeResult Within(Clock::time_point deadline, bool passed, std::string detail) {
-  if (!passed && Clock::now() >= deadline) return {ProbeOutcome::kTimedOut, std::move(detail)};
-  return Verdict(passed, std::move(detail));
+// put it: the same answer as the lane's bound gives when it comes first, with |timed_out|
+// as its reason.
+ProbeResult Within(Clock::time_point deadline, bool passed, std::string detail, Reason reason,
+                   Reason timed_out) {
+  if (!passed && Clock::now() >= deadline) {
+    return {ProbeOutcome::kTimedOut, std::move(detail), timed_out};
+  }
+  return Verdict(passed, std::move(detail), reason);
+}
+
+// The connected state, explained from the network facts when it fails.
+ProbeResult Connected() {
+  if (QueryConnected()) return Verdict(true, "");
+  const Reason reason = ConnectedReason(ReadNetworkFacts());
+  return Verdict(false, "no default route through an interface that is up and running", reason);
+}
+
+// Why a ping failed once its request was sent or refused: the error the system gave for
+// the send, an ICMP error, or no answer.
+Reason PingReason(const std::string& failure) {
+  static const std::string kNotSent = "not sent: ";
+  if (failure.compare(0, kNotSent.size(), kNotSent) == 0) {
+    const std::string error = failure.substr(kNotSent.size());
+    if (error == strerror(EPERM) || error == strerror(EACCES)) return Reason::kPingNotPermitted;
+    if (error == strerror(EAGAIN) || error == strerror(ENOBUFS)) return Reason::kPingTimeout;
+    return Reason::kPingUnreachable;
+  }
+  if (failure.find("ICMP error") != std::string::npos) return Reason::kPingUnreachable;
+  return Reason::kPingTimeout;
+}
+
+// Why a look-up whose words are |why| failed: the resolver's words map back to its code.
+Reason LookUpReasonOfWords(const std::string& why) {
+  for (const int rc : {EAI_AGAIN, EAI_NONAME, EAI_FAIL, EAI_NODATA, EAI_SERVICE, EAI_FAMILY,
+                       EAI_MEMORY, EAI_ADDRFAMILY}) {
+    if (why == gai_strerror(rc)) return LookUpReason(rc);
+  }
+  return LookUpReason(EAI_FAIL);
 }
 
 int64_t SteadyMs() {
@@ -310,47 +347,58 @@ ProbeResult Resolve(const std::string& host, JobPhase& phase) {
     rc = getaddrinfo(host.c_str(), nullptr, &hints, result.out());
   }
   if (rc == 0 && result.get()) return Verdict(true, "");
-  return Verdict(false, rc == EAI_SYSTEM ? strerror(errno)
-                        : rc != 0        ? gai_strerror(rc)
-                                         : "no address");
+  const int error = errno;
+  return Verdict(false,
+                 rc == EAI_SYSTEM ? strerror(error)
+                 : rc != 0        ? gai_strerror(rc)
+                                  : "no address",
+                 LookUpReason(rc != 0 ? rc : EAI_NODATA));
 }
 
 ProbeResult Ping(const std::string& host, Clock::time_point deadline, JobPhase& phase) {
   CIcmpPing ping;
-  if (!ping.ready()) return {ProbeOutcome::kNoIcmp, ping.failure()};
+  if (!ping.ready()) return {ProbeOutcome::kNoIcmp, ping.failure(), Reason::kPingNotPermitted};
   in_addr destination{};
   std::string why;
   {
     JobPhase::LookUp look_up(phase);
-    if (!CIcmpPing::ResolveDestination(host.c_str(), destination, why)) return Verdict(false, why);
+    if (!CIcmpPing::ResolveDestination(host.c_str(), destination, why)) {
+      return Verdict(false, why, LookUpReasonOfWords(why));
+    }
   }
   const bool answered = ping.PingAddress(destination, deadline);
-  return Within(deadline, answered, ping.failure());
+  return Within(deadline, answered, ping.failure(), PingReason(ping.failure()),
+                Reason::kPingTimeout);
 }
 
-Fd Connect(const HostPort& target, Clock::time_point deadline, JobPhase& phase, std::string& why) {
+Fd Connect(const HostPort& target, Clock::time_point deadline, JobPhase& phase, std::string& why,
+           Reason& reason) {
   AddressList addresses;
   {
     JobPhase::LookUp look_up(phase);
-    if (!LookUpTcp(target, addresses, why)) return Fd();
+    if (!LookUpTcp(target, addresses, why, reason)) return Fd();
   }
-  return ConnectAny(addresses.get(), deadline, why);
+  return ConnectAny(addresses.get(), deadline, why, reason);
 }
 
-ProbeResult Fetch(const std::string& url, Clock::time_point deadline, JobPhase& phase) {
+ProbeResult Fetch(const std::string& url, const std::vector<int>& accepted,
+                  Clock::time_point deadline, JobPhase& phase) {
   // The URL's connections go the connection stage's way, look-up and staggering included.
-  const std::unique_ptr<HttpClient> client = NewCurlHttpClient(
-      [&phase](const std::string& host, int port, Clock::time_point deadline, std::string& why) {
+  const std::unique_ptr<HttpClient> client =
+      NewCurlHttpClient([&phase](const std::string& host, int port, Clock::time_point deadline,
+                                 std::string& why, Reason& reason) {
         HostPort target;
         target.host = host;
         target.port = port;
         target.literal6 = host.find(':') != std::string::npos;
-        return Connect(target, deadline, phase, why);
+        return Connect(target, deadline, phase, why, reason);
       });
-  const UrlCheckResult result = CheckUrl(*client, url, &SteadyMs);
+  const UrlCheckResult result = CheckUrl(*client, url, &SteadyMs, accepted);
   if (result.passed) return Verdict(true, "");
-  if (!result.redirected_to.empty()) return {ProbeOutcome::kRedirected, result.redirected_to};
-  return Within(deadline, false, result.why);
+  if (!result.redirected_to.empty()) {
+    return {ProbeOutcome::kRedirected, result.redirected_to, Reason::kPortal};
+  }
+  return Within(deadline, false, result.why, result.reason, Reason::kHttpTimeout);
 }
 
 class SystemProbes : public NetworkProbes {
@@ -358,9 +406,11 @@ class SystemProbes : public NetworkProbes {
   SystemProbes() {
     // The resolve stage has no bound: it answers when the resolver does.
     lanes_[Stage::kResolve] = std::make_unique<ProbeLane>(host_, 0);
-    lanes_[Stage::kPing] = std::make_unique<ProbeLane>(host_, kPingBoundMs);
-    lanes_[Stage::kConnect] = std::make_unique<ProbeLane>(host_, kConnectBudgetMs);
-    lanes_[Stage::kURL] = std::make_unique<ProbeLane>(host_, kUrlCheckBudgetMs);
+    lanes_[Stage::kPing] = std::make_unique<ProbeLane>(host_, kPingBoundMs, Reason::kPingTimeout);
+    lanes_[Stage::kConnect] =
+        std::make_unique<ProbeLane>(host_, kConnectBudgetMs, Reason::kTcpTimeout);
+    lanes_[Stage::kURL] =
+        std::make_unique<ProbeLane>(host_, kUrlCheckBudgetMs, Reason::kHttpTimeout);
   }
 
   std::unique_ptr<ProbeCall> Start(Stage stage, const std::string& target,
@@ -368,14 +418,13 @@ class SystemProbes : public NetworkProbes {
     switch (stage) {
       case Stage::kConnected:
         // A route dump and a link query: the kernel answers them at once.
-        return quick_.Answer(Verdict(QueryConnected(),
-                                     "no default route through an interface "
-                                     "that is up and running"),
-                             std::move(done));
+        return quick_.Answer(Connected(), std::move(done));
       case Stage::kAddress: {
         in_addr found{};
         if (!DefaultRouteSource(found) && !FirstInterfaceAddress(found)) {
-          return quick_.Answer(Verdict(false, "no IPv4 address"), std::move(done));
+          return quick_.Answer(
+              Verdict(false, "no IPv4 address", ConnectedReason(ReadNetworkFacts())),
+              std::move(done));
         }
         return quick_.Answer(Verdict(true, DottedText(found)), std::move(done));
       }
@@ -401,8 +450,9 @@ class SystemProbes : public NetworkProbes {
             parsed.host,
             [parsed, deadline](JobPhase& phase) {
               std::string why;
-              const bool connected = Connect(parsed, deadline, phase, why).valid();
-              return Within(deadline, connected, connected ? "" : why);
+              Reason reason = Reason::kNone;
+              const bool connected = Connect(parsed, deadline, phase, why, reason).valid();
+              return Within(deadline, connected, connected ? "" : why, reason, Reason::kTcpTimeout);
             },
             std::move(done));
       }
@@ -417,7 +467,9 @@ class SystemProbes : public NetworkProbes {
             Clock::now() + std::chrono::milliseconds(kUrlCheckBudgetMs);
         return lanes_[stage]->Start(
             parsed.host,
-            [target, deadline](JobPhase& phase) { return Fetch(target, deadline, phase); },
+            [target, deadline, accepted = accepted_](JobPhase& phase) {
+              return Fetch(target, accepted, deadline, phase);
+            },
             std::move(done));
       }
       case Stage::kCount:
@@ -436,6 +488,7 @@ class SystemProbes : public NetworkProbes {
   PerStage<std::unique_ptr<ProbeLane>> lanes_;
   bool said_connect_ = false;
   bool said_url_ = false;
+  std::vector<int> accepted_;
 };
 
 }  // namespace

@@ -231,15 +231,17 @@ TEST(ConnectAnyTest, SilentAddressesGiveTheNextOneItsTurn) {
   const StaggeredList list(
       {silent.Address(), silent.Address(), silent.Address(), LoopbackPort(PortOf(open.get()))});
   std::string why;
+  Reason reason = Reason::kNone;
   const auto start = Clock::now();
-  const Fd fd = ConnectAny(list.get(), start + milliseconds(kConnectBudgetMs), why);
+  const Fd fd = ConnectAny(list.get(), start + milliseconds(kConnectBudgetMs), why, reason);
   const auto took = Clock::now() - start;
   EXPECT_TRUE(fd.valid()) << why;
   EXPECT_GE(took, milliseconds(700));  // three head starts of 250 ms
 
   const StaggeredList all_silent({silent.Address(), silent.Address()});
-  EXPECT_FALSE(ConnectAny(all_silent.get(), Clock::now() + milliseconds(300), why).valid());
+  EXPECT_FALSE(ConnectAny(all_silent.get(), Clock::now() + milliseconds(300), why, reason).valid());
   EXPECT_EQ(why, "no connection in time");
+  EXPECT_EQ(reason, Reason::kTcpTimeout);
 }
 
 // The URL check connects the connection stage's way: the library sends its GET over the
@@ -252,12 +254,13 @@ TEST(CurlClientTest, GetsOverTheConnectionItIsGiven) {
   const int closed = ClosedPort();
   const std::string url = "http://localhost:" + std::to_string(closed) + "/check";
   int asked = 0;
-  const auto client = NewCurlHttpClient(
-      [&](const std::string& host, int port, Clock::time_point deadline, std::string& why) {
+  const auto client =
+      NewCurlHttpClient([&](const std::string& host, int port, Clock::time_point deadline,
+                            std::string& why, Reason& reason) {
         ++asked;
         EXPECT_EQ(host, "localhost");
         EXPECT_EQ(port, closed);
-        return ConnectAny(list.get(), deadline, why);
+        return ConnectAny(list.get(), deadline, why, reason);
       });
   const HttpAnswer answer = client->Get(url, 3000);
   EXPECT_TRUE(answer.answered) << answer.error;
@@ -265,13 +268,15 @@ TEST(CurlClientTest, GetsOverTheConnectionItIsGiven) {
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(server.requests(), 1);
 
-  const HttpAnswer refused =
-      NewCurlHttpClient([](const std::string&, int, Clock::time_point, std::string& why) {
-        why = "Connection refused";
-        return Fd();
-      })->Get(url, 3000);
+  const HttpAnswer refused = NewCurlHttpClient([](const std::string&, int, Clock::time_point,
+                                                  std::string& why, Reason& reason) {
+                               why = "Connection refused";
+                               reason = Reason::kTcpRefused;
+                               return Fd();
+                             })->Get(url, 3000);
   EXPECT_FALSE(refused.answered);
   EXPECT_EQ(refused.error, "Connection refused");
+  EXPECT_EQ(refused.reason, Reason::kTcpRefused);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "check/look_up_reason-posix.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -26,12 +28,13 @@ int MsUntil(Clock::time_point when) {
 // Starts a connect to |address|. Returns the socket while the connect is under way, or an
 // invalid one (with the reason in |why|) when it failed at once; sets |connected| when it
 // succeeded at once.
-Fd StartConnect(const addrinfo& address, bool& connected, std::string& why) {
+Fd StartConnect(const addrinfo& address, bool& connected, std::string& why, int& error) {
   connected = false;
   Fd fd(socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                address.ai_protocol));
   if (fd.get() < 0) {
-    why = strerror(errno);
+    error = errno;
+    why = strerror(error);
     return Fd();
   }
   if (connect(fd.get(), address.ai_addr, address.ai_addrlen) == 0) {
@@ -39,13 +42,19 @@ Fd StartConnect(const addrinfo& address, bool& connected, std::string& why) {
     return fd;
   }
   if (errno == EINPROGRESS || errno == EINTR) return fd;  // EINTR: the connect goes on
-  why = strerror(errno);
+  error = errno;
+  why = strerror(error);
   return Fd();
+}
+
+// A refusal is an answer from the host; every other error is the way there.
+Reason ConnectReason(int error) {
+  return error == ECONNREFUSED ? Reason::kTcpRefused : Reason::kTcpUnreachable;
 }
 
 }  // namespace
 
-bool LookUpTcp(const HostPort& target, AddressList& addresses, std::string& why) {
+bool LookUpTcp(const HostPort& target, AddressList& addresses, std::string& why, Reason& reason) {
   addrinfo hints{};
   hints.ai_family = target.literal6 ? AF_INET6 : AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -57,24 +66,28 @@ bool LookUpTcp(const HostPort& target, AddressList& addresses, std::string& why)
   const int rc = getaddrinfo(target.host.c_str(), service.c_str(), &hints, addresses.out());
   if (rc == 0 && addresses.get()) return true;
   why = rc == EAI_SYSTEM ? strerror(errno) : rc != 0 ? gai_strerror(rc) : "no address";
+  reason = LookUpReason(rc != 0 ? rc : EAI_NODATA);
   return false;
 }
 
-Fd ConnectAny(const addrinfo* list, Clock::time_point deadline, std::string& why) {
+Fd ConnectAny(const addrinfo* list, Clock::time_point deadline, std::string& why, Reason& reason) {
   std::vector<const addrinfo*> addresses;
   for (const addrinfo* a = list; a; a = a->ai_next) addresses.push_back(a);
   std::vector<Fd> pending;
   size_t next = 0;
   Clock::time_point next_start = Clock::now();
   why = "no address";
+  reason = Reason::kTcpUnreachable;
+  int error = 0;
   for (;;) {
     if (Clock::now() >= deadline) {
       why = "no connection in time";
+      reason = Reason::kTcpTimeout;
       return Fd();
     }
     if (next < addresses.size() && (pending.empty() || Clock::now() >= next_start)) {
       bool connected = false;
-      Fd fd = StartConnect(*addresses[next++], connected, why);
+      Fd fd = StartConnect(*addresses[next++], connected, why, error);
       if (connected) return fd;
       if (fd.get() >= 0) {
         pending.push_back(std::move(fd));
@@ -82,7 +95,10 @@ Fd ConnectAny(const addrinfo* list, Clock::time_point deadline, std::string& why
       }
       continue;
     }
-    if (pending.empty()) return Fd();  // every address refused; |why| has the last reason
+    if (pending.empty()) {  // every address refused; |why| has the last reason
+      reason = ConnectReason(error);
+      return Fd();
+    }
     std::vector<pollfd> polled;
     for (const Fd& fd : pending) polled.push_back({fd.get(), POLLOUT, 0});
     const Clock::time_point wake =
@@ -90,6 +106,7 @@ Fd ConnectAny(const addrinfo* list, Clock::time_point deadline, std::string& why
     const int n = poll(polled.data(), polled.size(), MsUntil(wake));
     if (n < 0 && errno != EINTR) {
       why = strerror(errno);
+      reason = Reason::kTcpUnreachable;
       return Fd();
     }
     if (n <= 0) continue;
@@ -99,7 +116,7 @@ Fd ConnectAny(const addrinfo* list, Clock::time_point deadline, std::string& why
         still.push_back(std::move(pending[i]));
         continue;
       }
-      int error = 0;
+      error = 0;
       socklen_t size = sizeof error;
       if (getsockopt(polled[i].fd, SOL_SOCKET, SO_ERROR, &error, &size) < 0) error = errno;
       if (error == 0) return std::move(pending[i]);  // the others close as |pending| goes

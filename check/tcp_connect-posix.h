@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/fd-posix.h"
+#include "check/reasons.h"
 #include "check/tcp_connect.h"
 
 // The addresses of one look-up, freed when it goes.
@@ -30,15 +31,17 @@ class AddressList {
 };
 
 // Looks |target| up for a TCP connection, either family, in the resolver's order; blocks
-// for as long as the resolver takes. False with the resolver's reason in |why|.
-bool LookUpTcp(const HostPort& target, AddressList& addresses, std::string& why);
+// for as long as the resolver takes. False with the resolver's words in |why| and its
+// reason code (a dns-* one) in |reason|.
+bool LookUpTcp(const HostPort& target, AddressList& addresses, std::string& why, Reason& reason);
 
 // Connects to one of |addresses| by |deadline|: the first address starts alone, each next
 // one starts beside those still trying when the last one started has had 250 ms, so that a
 // host whose first addresses are silent still answers on another. Returns the first socket
 // connected (non-blocking; the others are closed), or an invalid one with the reason in
-// |why| (the last address's error, or the time-out).
+// |why| (the last address's error, or the time-out) and as a code in |reason|
+// (tcp-refused, tcp-unreachable or tcp-timeout).
 Fd ConnectAny(const addrinfo* addresses, std::chrono::steady_clock::time_point deadline,
-              std::string& why);
+              std::string& why, Reason& reason);
 
 #endif  // UPLINKER_CHECK_TCP_CONNECT_POSIX_H_

@@ -5,12 +5,14 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <errno.h>
 #include <netdb.h>
 #include <sys/socket.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 
 namespace {
@@ -31,6 +33,58 @@ struct CurlApi {
   decltype(&curl_slist_append) slist_append = nullptr;
   decltype(&curl_slist_free_all) slist_free_all = nullptr;
 };
+
+// The local clock, for a certificate that is not valid at it: a kiosk without a battery
+// clock starts in 1970 or wherever it was switched off.
+std::string LocalClock() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  char text[64] = "";
+  if (gmtime_r(&now, &utc)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
+  return std::string("local clock ") + text;
+}
+
+bool Contains(const std::string& text, const char* part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Why a transfer that ended with |rc| failed, from the library's code and its words
+// (|words|, the error buffer), the status of a proxy's CONNECT (|connect_code|) and the
+// system's error of the last connection (|os_error|).
+Reason TransferReason(CURLcode rc, const std::string& words, long connect_code, long os_error) {
+  if (connect_code == 407) return Reason::kProxyAuth;
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return Reason::kHttpTimeout;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return Reason::kDnsFailure;
+    case CURLE_COULDNT_CONNECT:
+      return os_error == ECONNREFUSED ? Reason::kTcpRefused : Reason::kTcpUnreachable;
+    case CURLE_PEER_FAILED_VERIFICATION:
+      // The TLS libraries word a certificate outside its validity this way (OpenSSL:
+      // "certificate has expired", "certificate is not yet valid"; GnuTLS: "expired",
+      // "not activated").
+      if (Contains(words, "expired") || Contains(words, "not yet valid") ||
+          Contains(words, "not activated")) {
+        return Reason::kTlsClock;
+      }
+      return Reason::kTlsUntrusted;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_USE_SSL_FAILED:
+      return Reason::kTlsFailure;
+    default:
+      return Reason::kHttpStatus;
+  }
+}
 
 // The library, loaded and initialised once for the process (the first GET of any thread);
 // null when it cannot be used. It stays mapped: unloading TLS libraries at exit is not safe
@@ -157,7 +211,7 @@ class CurlClient : public HttpClient {
     std::string why;
     if (connect_ && ParseHttpUrl(url, parts, why) && !ProxyNamed(parts.scheme)) {
       const int port = parts.port ? parts.port : parts.scheme == "https" ? 443 : 80;
-      connected = connect_(parts.host, port, deadline, why);
+      connected = connect_(parts.host, port, deadline, why, answer.reason);
       if (!connected.valid()) {
         answer.error = why;
         return answer;
@@ -202,16 +256,26 @@ class CurlClient : public HttpClient {
     api.easy_setopt(h, CURLOPT_USERAGENT, "Uplinker");
     api.easy_setopt(h, CURLOPT_WRITEFUNCTION, &RefuseBody);
     api.easy_setopt(h, CURLOPT_WRITEDATA, &body_started);
+    char words[CURL_ERROR_SIZE] = "";
+    api.easy_setopt(h, CURLOPT_ERRORBUFFER, words);
     // Proxies: http_proxy, https_proxy, no_proxy from the environment, the library's default.
     const CURLcode rc = api.easy_perform(h);
     if (resolve) api.slist_free_all(resolve);
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && body_started)) {
-      answer.error = api.easy_strerror(rc);
+      answer.error = words[0] ? words : api.easy_strerror(rc);
+      long connect_code = 0;
+      long os_error = 0;
+      api.easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+      api.easy_getinfo(h, CURLINFO_OS_ERRNO, &os_error);
+      answer.reason = TransferReason(rc, answer.error, connect_code, os_error);
+      if (answer.reason == Reason::kTlsClock) answer.error += "; " + LocalClock();
+      if (answer.reason == Reason::kProxyAuth) answer.error = "status 407 from the proxy";
       return answer;
     }
     long status = 0;
     if (api.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status == 0) {
       answer.error = "no status line";
+      answer.reason = Reason::kHttpStatus;
       return answer;
     }
     answer.answered = true;

@@ -12,10 +12,11 @@
 #include "check/url_check.h"
 
 // Opens the connection to |host| (as the URL writes it, without brackets) and |port| by
-// |deadline|: a connected socket, or an invalid one with the reason in |why|.
-using HttpConnector =
-    std::function<Fd(const std::string& host, int port,
-                     std::chrono::steady_clock::time_point deadline, std::string& why)>;
+// |deadline|: a connected socket, or an invalid one with the reason in |why| and its code
+// (dns-* or tcp-*) in |reason|.
+using HttpConnector = std::function<Fd(const std::string& host, int port,
+                                       std::chrono::steady_clock::time_point deadline,
+                                       std::string& why, Reason& reason)>;
 
 // Each GET takes its connection from |connect| (the library neither looks the host up nor
 // connects; TLS and its certificate check still go by the URL's host). Where the

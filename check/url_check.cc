@@ -133,47 +133,84 @@ bool SameHost(const HttpUrl& a, const HttpUrl& b) {
 }
 
 UrlCheckResult CheckUrl(HttpClient& client, const std::string& url,
-                        const std::function<int64_t()>& now_ms) {
+                        const std::function<int64_t()>& now_ms, const std::vector<int>& accepted) {
   UrlCheckResult result;
   HttpUrl first;
-  if (!ParseHttpUrl(url, first, result.why)) return result;
+  if (!ParseHttpUrl(url, first, result.why)) {
+    result.reason = Reason::kHttpStatus;
+    return result;
+  }
   const int64_t deadline = now_ms() + kUrlCheckBudgetMs;
   std::string current = url;
+  // Where the last redirect sent the check: with a fixed status wanted, a final answer
+  // that is not it after a redirect is a log-in page on the same host.
+  std::string redirected;
+  auto fail = [&result](Reason reason, std::string why) {
+    result.reason = reason;
+    result.why = std::move(why);
+    return result;
+  };
   for (int redirects = 0;; ++redirects) {
     const int64_t left = deadline - now_ms();
-    if (left <= 0) {
-      result.why = "no answer in time";
-      return result;
-    }
+    if (left <= 0) return fail(Reason::kHttpTimeout, "no answer in time");
     const HttpAnswer answer = client.Get(current, static_cast<int>(left));
     if (!answer.answered) {
-      result.why = answer.error.empty() ? "no answer" : answer.error;
-      return result;
+      return fail(answer.reason != Reason::kNone ? answer.reason : Reason::kHttpTimeout,
+                  answer.error.empty() ? "no answer" : answer.error);
     }
-    if (answer.status >= 200 && answer.status <= 299) {
+    const int status = answer.status;
+    const bool wanted = accepted.empty()
+                            ? status >= 200 && status <= 299
+                            : std::find(accepted.begin(), accepted.end(), status) != accepted.end();
+    if (wanted) {
       result.passed = true;
       return result;
     }
-    if (answer.status < 300 || answer.status > 399 || answer.location.empty()) {
-      result.why = "status " + std::to_string(answer.status);
-      return result;
+    if (status == 407) return fail(Reason::kProxyAuth, "status 407");
+    if (status < 300 || status > 399 || answer.location.empty()) {
+      if (!accepted.empty() && !redirected.empty()) return fail(Reason::kPortal, redirected);
+      return fail(Reason::kHttpStatus, "status " + std::to_string(status));
     }
     if (redirects == kMaxRedirects) {
-      result.why = "more than " + std::to_string(kMaxRedirects) + " redirects";
-      return result;
+      return fail(Reason::kHttpStatus, "more than " + std::to_string(kMaxRedirects) + " redirects");
     }
     const std::string next = ResolveReference(current, answer.location);
     HttpUrl next_parts;
     std::string why;
     if (!ParseHttpUrl(next, next_parts, why)) {
-      result.why = "redirected to something that is not an http(s) URL";
-      return result;
+      return fail(Reason::kHttpStatus, "redirected to something that is not an http(s) URL");
     }
     if (!SameHost(first, next_parts)) {
       result.redirected_to = next_parts.host;
-      result.why = "redirected to another host";
-      return result;
+      return fail(Reason::kPortal, next_parts.host);
     }
+    redirected = UrlForDisplay(next);
     current = next;
+  }
+}
+
+bool ParseStatusList(const std::string& text, std::vector<int>& out, std::string& why) {
+  out.clear();
+  if (Trim(text).empty()) return true;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = text.find(',', start);
+    const std::string_view item = Trim(
+        std::string_view(text).substr(start, comma == std::string::npos ? comma : comma - start));
+    int value = 0;
+    for (const char c : item) {
+      if (c < '0' || c > '9' || value > 999) {
+        why = "not a list of HTTP statuses (e.g. 204 or 200,204)";
+        return false;
+      }
+      value = value * 10 + (c - '0');
+    }
+    if (item.empty() || value < 100 || value > 599) {
+      why = "not a list of HTTP statuses from 100 to 599 (e.g. 204 or 200,204)";
+      return false;
+    }
+    out.push_back(value);
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
   }
 }

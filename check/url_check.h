@@ -7,6 +7,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "check/reasons.h"
 
 // The whole check, every redirect, look-up, connection, TLS hand-shake and answer included.
 constexpr int kUrlCheckBudgetMs = 3000;
@@ -46,6 +49,9 @@ struct HttpAnswer {
   int status = 0;
   std::string location;  // the Location of a 3xx answer, as sent
   std::string error;     // without an answer: why, in a few words, where the client knows
+  // Without an answer: why, as a code (dns-*, tcp-*, tls-*, proxy-auth, http-timeout),
+  // where the client knows; kNone where it does not.
+  Reason reason = Reason::kNone;
 };
 
 class HttpClient {
@@ -61,14 +67,28 @@ struct UrlCheckResult {
   bool passed = false;
   // Set when a redirect to another host ended the check: that host.
   std::string redirected_to;
-  // Set when the check failed without an answer to judge: why, in a few words.
+  // Set when the check failed: why, in a few words ("status 404"), or for kPortal where
+  // the check was sent.
   std::string why;
+  // Why it failed, as a code: the client's for a failure without an answer, proxy-auth for
+  // a 407, portal for a redirect to another host or (with |accepted| given) an unaccepted
+  // final answer after a redirect, http-status for any other answer, http-timeout when the
+  // budget ran out.
+  Reason reason = Reason::kNone;
 };
 
 // GETs |url| within kUrlCheckBudgetMs by |now_ms| (a monotonic clock in milliseconds),
-// following at most kMaxRedirects redirects to the same host. Passes on a 2xx answer.
+// following at most kMaxRedirects redirects to the same host. Passes on a final answer
+// whose status is in |accepted|, or any 2xx when |accepted| is empty. With |accepted| given,
+// a redirect is followed only when its status is not itself accepted.
 UrlCheckResult CheckUrl(HttpClient& client, const std::string& url,
-                        const std::function<int64_t()>& now_ms);
+                        const std::function<int64_t()>& now_ms,
+                        const std::vector<int>& accepted = {});
+
+// General/CheckURLStatus: a status or a comma list of them ("204", "200, 204"), blanks
+// around each allowed. Empty text gives an empty list (any 2xx). False with the reason in
+// |why| for anything else: a word, a number outside 100 to 599, an empty item.
+bool ParseStatusList(const std::string& text, std::vector<int>& out, std::string& why);
 
 // The client over the system's HTTP library (url_check-curl.cc, url_check-win32.cc), loaded
 // on its first request. Null never; a library that cannot be loaded fails every request.

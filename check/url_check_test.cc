@@ -203,6 +203,87 @@ TEST(CheckUrlTest, RedirectRule) {
   }
 }
 
+// What a failure says, with and without a wanted status: a same-host redirect to a log-in
+// page that answers 200 passes "any 2xx" but is a portal when 204 is wanted.
+TEST(CheckUrlTest, ReasonsAndWantedStatus) {
+  HttpAnswer refused;
+  refused.error = "Connection refused";
+  refused.reason = Reason::kTcpRefused;
+  const std::map<std::string, HttpAnswer> portal = {{"http://h/", Status(302, "/login")},
+                                                    {"http://h/login", Status(200)}};
+  const struct {
+    const char* name;
+    std::map<std::string, HttpAnswer> answers;
+    std::vector<int> accepted;
+    bool passed;
+    Reason reason;
+    const char* why;
+  } cases[] = {
+      {"same-host portal, any 2xx", portal, {}, true, Reason::kNone, ""},
+      {"same-host portal, 204 wanted", portal, {204}, false, Reason::kPortal, "http://h/login"},
+      {"204 wanted and given", {{"http://h/", Status(204)}}, {204}, true, Reason::kNone, ""},
+      {"200 without a redirect, 204 wanted",
+       {{"http://h/", Status(200)}},
+       {204},
+       false,
+       Reason::kHttpStatus,
+       "status 200"},
+      {"one of a list", {{"http://h/", Status(200)}}, {204, 200}, true, Reason::kNone, ""},
+      {"404", {{"http://h/", Status(404)}}, {}, false, Reason::kHttpStatus, "status 404"},
+      {"407", {{"http://h/", Status(407)}}, {}, false, Reason::kProxyAuth, "status 407"},
+      {"other host", {{"http://h/", Status(302, "http://p/")}}, {}, false, Reason::kPortal, "p"},
+      {"the client's reason",
+       {{"http://h/", refused}},
+       {},
+       false,
+       Reason::kTcpRefused,
+       "Connection refused"},
+      {"no reason from the client", {}, {}, false, Reason::kHttpTimeout, "no answer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeClient client;
+    client.answers = c.answers;
+    const UrlCheckResult result = CheckUrl(
+        client, "http://h/", [&] { return client.now; }, c.accepted);
+    EXPECT_EQ(result.passed, c.passed);
+    EXPECT_EQ(result.reason, c.reason);
+    if (!c.passed) {
+      EXPECT_EQ(result.why, c.why);
+    }
+  }
+}
+
+TEST(ParseStatusListTest, Table) {
+  const struct {
+    const char* text;
+    bool ok;
+    std::vector<int> statuses;
+  } cases[] = {
+      {"", true, {}},
+      {"  ", true, {}},
+      {"204", true, {204}},
+      {" 200 , 204 ", true, {200, 204}},
+      {"2xx", false, {}},
+      {"204,", false, {}},
+      {"99", false, {}},
+      {"600", false, {}},
+      {"1000000000204", false, {}},
+      {"-204", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<int> out;
+    std::string why;
+    EXPECT_EQ(ParseStatusList(c.text, out, why), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(out, c.statuses);
+    } else {
+      EXPECT_FALSE(why.empty());
+    }
+  }
+}
+
 TEST(CheckUrlTest, MalformedUrlSendsNothing) {
   for (const char* url : {"", "ftp://h/", "http://h:0/", "h:80"}) {
     SCOPED_TRACE(url);

@@ -9,7 +9,8 @@ CONFIG holds a list of servers, each {"kind", "host", "port", ...}:
   http     answers GET by path from "routes": {path: [status, location or null, delay s]}
            (unknown paths: 404; a list of statuses is used up one request at a time, the
            last one staying); with "cert" and "key" it speaks TLS
-  proxy    a forward proxy that answers every request with 204 itself
+  proxy    a forward proxy that answers every request (a CONNECT too) itself, with
+           "status" (204 when not given)
   dns      a UDP socket on which questions go unanswered
 Prints "ready" once every server listens, then one line per request: "<name> <request>".
 A line "sync" on standard input is answered with a line "synced" once every connection made
@@ -51,6 +52,33 @@ def make_ca(directory, names):
     _openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
              "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "ext.cnf", cwd=d)
     return d / "ca.pem", d / "server.pem", d / "server.key"
+
+
+def not_yet_valid(ca_directory, name):
+    """A certificate for |name| signed by the CA make_ca made in |ca_directory|, valid only
+    from a year from now: what a kiosk whose clock is far behind sees. Returns
+    (cert.pem, cert.key)."""
+    import datetime
+    from cryptography import x509
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import ec
+    d = Path(ca_directory)
+    ca_cert = x509.load_pem_x509_certificate((d / "ca.pem").read_bytes())
+    ca_key = serialization.load_pem_private_key((d / "ca.key").read_bytes(), None)
+    key = ec.generate_private_key(ec.SECP256R1())
+    start = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(days=365)
+    cert = (x509.CertificateBuilder()
+            .subject_name(x509.Name([x509.NameAttribute(x509.NameOID.COMMON_NAME, name)]))
+            .issuer_name(ca_cert.subject).public_key(key.public_key())
+            .serial_number(x509.random_serial_number())
+            .not_valid_before(start).not_valid_after(start + datetime.timedelta(days=2))
+            .add_extension(x509.SubjectAlternativeName([x509.DNSName(name)]), critical=False)
+            .sign(ca_key, hashes.SHA256()))
+    (d / "future.pem").write_bytes(cert.public_bytes(serialization.Encoding.PEM))
+    (d / "future.key").write_bytes(key.private_bytes(
+        serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+        serialization.NoEncryption()))
+    return d / "future.pem", d / "future.key"
 
 
 def self_signed(directory, name):
@@ -176,7 +204,7 @@ def _serve_http(server, conn):
             return
         _log(name, line)
         if server["kind"] == "proxy":
-            _answer(conn, 204)
+            _answer(conn, server.get("status", 204))
             return
         path = line.split(" ")[1]
         status, location, delay = server["routes"].get(path, [404, None, 0])

@@ -37,6 +37,8 @@ class Probe:
     result: str
     elapsed_ms: float
     address: str = None
+    reason: str = None  # the reason code, "" when the probe gave none
+    outcome: str = None
     boxes: list = field(default_factory=list)  # (caption, text) of each message box
     output: str = ""
 
@@ -67,6 +69,10 @@ def probe(ns, *args, user=None, timeout=30, env=None):
             out.elapsed_ms = float(value)
         elif key == "address":
             out.address = value
+        elif key == "reason":
+            out.reason = value
+        elif key == "outcome":
+            out.outcome = value
         elif key == "box":
             caption, _, text = value.partition(" text=")
             out.boxes.append((caption.removeprefix("caption="), text))
