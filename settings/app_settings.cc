@@ -61,6 +61,10 @@ const SettingRow kSchema[] = {
     NUMBER("Message", "Left", SettingType::kInt, 0, Message.Left),
     NUMBER("Message", "Top", SettingType::kInt, 0, Message.Top),
     NUMBER("Message", "Timer", SettingType::kInt, 0, Message.Timer),
+    // Read after the settings the program has always read, in their order.
+    TEXT("General", "CheckURLStatus", "", General.CheckURLStatus),
+    TEXT("General", "ReportFile", "", General.ReportFile),
+    NUMBER("General", "ShowReasons", SettingType::kBool, 0, General.ShowReasons),
 };
 
 #undef NUMBER
@@ -98,6 +102,7 @@ void ForEachRegistryText(const Registry& registry, const std::string& section,
 }
 
 bool IsSchemaSection(const std::string& name) {
+  if (IsFreeSection(name)) return true;
   for (const SettingRow& row : kSchema) {
     if (IsWord(name, row.section)) return true;
   }
@@ -195,7 +200,7 @@ void WarnIniLines(const std::string& path, const std::string& text, SettingsWarn
           break;
         }
         if (skipping) break;
-        if (!FindRow(line.section, line.key)) {
+        if (!FindRow(line.section, line.key) && !IsFreeSection(line.section)) {
           warnings.Warn(at + "unknown key " + line.key + " in [" + line.section + "]; not read");
           break;
         }
@@ -230,13 +235,17 @@ void WarnRegistryNames(const Registry& registry, RegRoot root, SettingsWarnings&
       warnings.Warn(where + ": unknown section [" + subkey + "]; its values are not read");
       return;
     }
-    if (!FindRow(subkey, name)) {
+    if (!FindRow(subkey, name) && !IsFreeSection(subkey)) {
       warnings.Warn(where + ": unknown key " + name + " in [" + subkey + "]; not read");
     }
   });
 }
 
 }  // namespace
+
+bool IsFreeSection(const std::string& name) {
+  return IsWord(name, "Reasons");
+}
 
 SettingRows SettingsSchema() {
   return {std::begin(kSchema), std::end(kSchema)};
@@ -321,7 +330,44 @@ void CAppSettings::Load(const Profile& ini, const Registry& registry, SettingsWa
       }
     });
   }
+  LoadFreeSection(ini_text, have_text, registry);
   for (CappedWarnings& file : capped) file.Finish();
+}
+
+void CAppSettings::LoadFreeSection(const std::string& ini_text, bool have_text,
+                                   const Registry& registry) {
+  static const char kSection[] = "Reasons";
+  Reasons.clear();
+  std::vector<std::string> keys;
+  auto add = [&keys](const std::string& key) {
+    const std::string lower = AsciiLower(key);
+    for (const std::string& known : keys) {
+      if (known == lower) return;
+    }
+    keys.push_back(lower);
+  };
+  if (have_text) {
+    for (const ProfileLine& line : ProfileLines(ini_text)) {
+      if (line.kind == ProfileLine::Kind::kEntry && IsWord(line.section, kSection)) add(line.key);
+    }
+  }
+  for (RegRoot root : {RegRoot::kLocalMachine, RegRoot::kCurrentUser}) {
+    registry.ListValues(root, kProgramKey, [&](const std::string& subkey, const std::string& name) {
+      if (IsWord(subkey, kSection)) add(name);
+    });
+  }
+  for (const std::string& key : keys) {
+    bool set = false;
+    std::string value;
+    auto take = [&](const std::string& text) {
+      set = !IsWord(text, "TRUE");
+      value = IsWord(text, "FALSE") ? std::string() : text;
+    };
+    std::string found;
+    if (have_text && FindProfileValue(ini_text, kSection, key, &found)) take(found);
+    ForEachRegistryText(registry, kSection, key, take);
+    if (set) Reasons[key] = value;
+  }
 }
 
 void CAppSettings::ReadInt(const std::string& section, const std::string& key, int def,

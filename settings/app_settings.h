@@ -3,6 +3,7 @@
 #ifndef UPLINKER_SETTINGS_APP_SETTINGS_H_
 #define UPLINKER_SETTINGS_APP_SETTINGS_H_
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,11 @@ struct GeneralSettings {
   std::string IPAddress;
   std::string ResolveHost;
   std::string PingHost;
-  std::string ConnectHost;  // host:port that must accept a TCP connection
-  std::string CheckURL;     // http(s) URL whose GET must end with a 2xx status
+  std::string ConnectHost;     // host:port that must accept a TCP connection
+  std::string CheckURL;        // http(s) URL whose GET must end with a 2xx status
+  std::string CheckURLStatus;  // the statuses CheckURL must end with ("204"); empty: any 2xx
+  std::string ReportFile;      // the JSON report's path; empty: none
+  int ShowReasons = 0;         // boolean: the status line adds the failing check's reason
   std::string Application;
   std::string FailAction;
   int ExecApplication = 0;  // boolean
@@ -69,6 +73,10 @@ class CAppSettings {
   GeneralSettings General;
   StatusSettings Status;
   MessageSettings Message;
+  // The [Reasons] section: a text for each key it holds (in small letters), from the last
+  // layer that holds it; a layer's TRUE takes the key back to its default (no entry), FALSE
+  // makes it empty. Its keys are the reason codes, which the check layer knows.
+  std::map<std::string, std::string> Reasons;
 
   // True when the command line named the settings file (-ini:), so that a missing one is worth
   // a warning; the file beside the program or below /etc may well not exist.
@@ -113,6 +121,9 @@ class CAppSettings {
                           const std::string& def, std::string& dest) const;
 
  private:
+  // Fills Reasons from the settings file's text (when |have_text|) and the registry.
+  void LoadFreeSection(const std::string& ini_text, bool have_text, const Registry& registry);
+
   const Profile* ini_ = nullptr;
   const Registry* registry_ = nullptr;
   SettingsFileRecord files_[3];
@@ -133,6 +144,11 @@ struct SettingRow {
   int& (*number)(CAppSettings&);
   std::string& (*text)(CAppSettings&);
 };
+
+// The sections whose keys the layers above define rather than the schema: [Reasons], keyed
+// by the reason codes (check/reasons.h). Read key by key with ReadString; a key in them is
+// never "unknown" to the warnings.
+bool IsFreeSection(const std::string& name);
 
 struct SettingRows {
   const SettingRow* first;

@@ -489,6 +489,9 @@ TEST(AppSettingsTest, WalksTheSchemaInOrder) {
       {"Message", "Left", "0", 256},
       {"Message", "Top", "0", 256},
       {"Message", "Timer", "0", 256},
+      {"General", "CheckURLStatus", "TRUE", 2048},
+      {"General", "ReportFile", "TRUE", 2048},
+      {"General", "ShowReasons", "FALSE", 256},
   };
   std::vector<std::string> ini_calls;
   std::vector<std::string> registry_calls;

@@ -63,6 +63,11 @@ void ParseCommandLine(const std::vector<std::string>& args, GeneralSettings& gen
       general.ExecApplication = 1;
       set("ExecApplication");
     }
+    if (text.compare(0, 6, "report") == 0) {
+      // A path keeps its case.
+      general.ReportFile = ValueAfter(arg.substr(1), 7);
+      set("ReportFile");
+    }
   }
 }
 
@@ -74,7 +79,8 @@ struct KnownOption {
   const char* form;
 };
 const KnownOption kKnownOptions[] = {
-    {"ini", "-ini:"}, {"ip", "-ip:"}, {"time", "-time:"}, {"c", "-c"}, {"exec", "-exec"},
+    {"ini", "-ini:"}, {"ip", "-ip:"},    {"time", "-time:"},
+    {"c", "-c"},      {"exec", "-exec"}, {"report", "-report:"},
 };
 
 bool IsRequestWord(const std::string& word) {

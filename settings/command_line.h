@@ -27,7 +27,8 @@ constexpr const char* kOptionMarks = kPosixOptionMarks;
 std::string ParseIniOption(const std::vector<std::string>& args,
                            const std::string& marks = kOptionMarks);
 
-// The overrides: "ip", "time", "c", "exec" and the bare argument, written into |general|.
+// The overrides: "ip", "time", "c", "exec", "report" (its path keeps its case) and the bare
+// argument, written into |general|.
 // args[0] is skipped.
 // With |keys|, the General keys it sets ("WaitTime", "Application", ...) are added to it, once
 // each, in the order first set.
