@@ -11,10 +11,13 @@ PosixRunServices::PosixRunServices(const Inheritance& inherited, MessageBoxes& b
       probes_(NewSystemProbes()),
       spawn_(NewSpawnLauncher(inherited)),
       notifier_(SdNotifier::FromEnvironment()),
+      report_(NewSystemReportWriter()),
       log_(std::make_unique<SystemRunLog>(sink_, notifier_.get())),
       logind_(NewSystemSessionManager()),
       launcher_(std::make_unique<LoggedLauncher>(*spawn_, *log_)),
-      sessions_(std::make_unique<LoggedSessions>(*logind_, *log_)) {}
+      sessions_(std::make_unique<LoggedSessions>(*logind_, *log_)) {
+  log_->SetReportWriter(report_.get());
+}
 
 PosixRunServices::~PosixRunServices() = default;
 

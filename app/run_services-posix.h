@@ -34,6 +34,7 @@ class PosixRunServices {
   std::unique_ptr<Launcher> spawn_;
   SystemLogSink sink_;
   std::unique_ptr<SdNotifier> notifier_;
+  std::unique_ptr<ReportWriter> report_;
   std::unique_ptr<SystemRunLog> log_;
   // Goes before the log: it drops the answers still out, which the log would be told.
   std::unique_ptr<SessionManager> logind_;

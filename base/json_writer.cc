@@ -87,7 +87,7 @@ void JsonWriter::Separate() {
     return;
   }
   if (filled_.empty()) return;
-  if (filled_.back()) out_ += ',';
+  if (filled_.back()) out_ += filled_.size() == 1 ? "," : ", ";
   if (filled_.size() == 1) out_ += "\n  ";
   filled_.back() = true;
 }

@@ -1,5 +1,6 @@
 // A small JSON text builder for the report: objects, arrays, strings, numbers, booleans and
-// null, written in order with no pretty-printing beyond one value per line at the top level.
+// null, written in order: each member of the outermost container on a line of its own, the
+// rest on one line with ", " between values.
 // Strings are escaped for JSON and made valid UTF-8: each byte that does not start or belong
 // to a well-formed sequence becomes U+FFFD, so that any text (a setting, a system message)
 // can go in.

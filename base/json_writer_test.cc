@@ -38,7 +38,7 @@ TEST(JsonWriterTest, NestsWithCommasAndOneTopLevelMemberPerLine) {
   w.Key("empty").BeginObject().EndObject().EndObject();
   EXPECT_EQ(w.text(),
             "{\n  \"state\": \"checking\",\n  \"exit_code\": null,\n"
-            "  \"list\": [1,-2,{\"ok\": true},[]],\n  \"empty\": {}\n}\n");
+            "  \"list\": [1, -2, {\"ok\": true}, []],\n  \"empty\": {}\n}\n");
 }
 
 }  // namespace

@@ -66,6 +66,7 @@ CCheckSequence::~CCheckSequence() = default;
 
 void CCheckSequence::DeriveStages() {
   for (const StageRow& row : Stages()) passed_[row.stage] = !StageConfigured(row, settings_);
+  if (services_.probes) services_.probes->SetWantedStatus(settings_.General.CheckURLStatus);
 }
 
 bool CCheckSequence::CancelEnabled() const {
@@ -120,7 +121,9 @@ void CCheckSequence::OnProbeDone(Stage stage, ProbeResult result) {
   if (result.Passed() && row.detail == StageDetail::kLocalAddress) {
     // A text prefix, byte for byte: "10.1" takes 10.10.0.5 too.
     const std::string& prefix = StageTarget(row, settings_);
-    if (result.detail.compare(0, prefix.size(), prefix) != 0) result = {ProbeOutcome::kFailed, {}};
+    if (result.detail.compare(0, prefix.size(), prefix) != 0) {
+      result = {ProbeOutcome::kFailed, result.detail, Reason::kAddressMismatch};
+    }
   }
   const int n = m_nTicks;
   passed_[stage] = result.Passed();

@@ -459,6 +459,10 @@ class SystemProbes : public NetworkProbes {
       case Stage::kURL: {
         HttpUrl parsed;
         std::string why;
+        if (!wanted_why_.empty()) {
+          SayCannotWorkOnce("General/CheckURLStatus", wanted_text_, wanted_why_, said_status_);
+          return quick_.Answer(Verdict(false, wanted_why_, Reason::kHttpStatus), std::move(done));
+        }
         if (!ParseHttpUrl(target, parsed, why)) {
           SayCannotWorkOnce("General/CheckURL", UrlForDisplay(target), why, said_url_);
           return quick_.Answer(Verdict(false, why), std::move(done));
@@ -478,6 +482,12 @@ class SystemProbes : public NetworkProbes {
     return quick_.Answer(Verdict(false, "no such stage"), std::move(done));
   }
 
+  void SetWantedStatus(const std::string& text) override {
+    wanted_text_ = text;
+    wanted_why_.clear();
+    if (!ParseStatusList(text, accepted_, wanted_why_)) accepted_.clear();
+  }
+
  private:
   static constexpr int kPingBoundMs = 1000;
 
@@ -489,6 +499,9 @@ class SystemProbes : public NetworkProbes {
   bool said_connect_ = false;
   bool said_url_ = false;
   std::vector<int> accepted_;
+  std::string wanted_text_;
+  std::string wanted_why_;  // why General/CheckURLStatus cannot be used; empty when it can
+  bool said_status_ = false;
 };
 
 }  // namespace

@@ -72,11 +72,16 @@ class NetworkProbes {
   //   included; kNoIcmp when no ICMP socket can be opened.
   // - kConnect: "host:port" or "[ipv6]:port" accepts a TCP connection within 1000 ms, look-up
   //   included (check/tcp_connect.h); malformed text fails at once.
-  // - kURL: a GET of the http(s) URL ends with a 2xx status within 3000 ms in all, look-up
-  //   included, following redirects to the same host only (check/url_check.h); kRedirected
-  //   when a redirect to another host failed it.
+  // - kURL: a GET of the http(s) URL ends with a 2xx status (or one that SetWantedStatus
+  //   named) within 3000 ms in all, look-up included, following redirects to the same host
+  //   only (check/url_check.h); kRedirected when a redirect to another host failed it.
+  // Every failing answer names its reason (check/reasons.h) where the probe can tell it.
   virtual std::unique_ptr<ProbeCall> Start(Stage stage, const std::string& target,
                                            ProbeDone done) = 0;
+  // General/CheckURLStatus for the URL probes started from now on: the statuses a GET must
+  // end with ("204", "200,204"); empty, any 2xx. Text that is no such list makes every URL
+  // probe fail at once, saying why. Platforms that cannot check it yet keep any 2xx.
+  virtual void SetWantedStatus(const std::string& /*text*/) {}
 };
 
 // The probes over the running system's network stack.

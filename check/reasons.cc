@@ -1,5 +1,7 @@
 #include "check/reasons.h"
 
+#include "settings/app_settings.h"
+
 namespace {
 
 constexpr std::array<ReasonRow, kReasonCount> kReasons = {{
@@ -55,4 +57,21 @@ Reason ReasonByCode(std::string_view code) {
     if (code == row.code) return row.reason;
   }
   return Reason::kNone;
+}
+
+ReasonTexts DefaultReasonTexts() {
+  ReasonTexts texts;
+  for (const ReasonRow& row : kReasons) texts[static_cast<std::size_t>(row.reason)] = row.text;
+  return texts;
+}
+
+ReasonTexts ReasonTextsOf(const CAppSettings& settings) {
+  ReasonTexts texts = DefaultReasonTexts();
+  for (const ReasonRow& row : kReasons) {
+    if (row.reason == Reason::kNone) continue;
+    const auto found = settings.Reasons.find(row.code);
+    if (found != settings.Reasons.end())
+      texts[static_cast<std::size_t>(row.reason)] = found->second;
+  }
+  return texts;
 }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 // kNone is no reason: a passing result, or a failure the probe could not explain. kCount
@@ -59,5 +60,14 @@ const std::array<ReasonRow, kReasonCount>& Reasons();
 const ReasonRow& ReasonOf(Reason reason);
 // The reason whose code is |code| (exact, case-sensitive), or kNone.
 Reason ReasonByCode(std::string_view code);
+
+class CAppSettings;
+
+// Each reason's sentence for one run, indexed by Reason: the [Reasons] section's text for its
+// code where a settings layer gives one, the default sentence otherwise; empty for kNone.
+using ReasonTexts = std::array<std::string, kReasonCount>;
+ReasonTexts ReasonTextsOf(const CAppSettings& settings);
+// The default sentences alone.
+ReasonTexts DefaultReasonTexts();
 
 #endif  // UPLINKER_CHECK_REASONS_H_

@@ -1,18 +1,27 @@
 #include "check/run_log.h"
 
 #include <chrono>
+#include <cstdio>
 #include <utility>
+
+#include "base/json_writer.h"
 
 #include "base/text_line.h"
 #include "check/probes.h"
+#include "check/url_check.h"
 #include "settings/app_settings.h"
 
 namespace {
 
-// Why a stage failed, in the log's words: the probe's detail, worded after its outcome.
-std::string FailureWords(const StageRow& row, const ProbeResult& result) {
-  if (row.detail != StageDetail::kReason) return "not yet";
+// Why a stage failed, in the log's words: the reason's code and text with the probe's
+// detail, or, without a reason, the detail worded after its outcome.
+std::string FailureWords(const ProbeResult& result, const ReasonTexts& texts) {
   const std::string& detail = result.detail;
+  if (result.reason != Reason::kNone) {
+    const std::string& text = texts[static_cast<size_t>(result.reason)];
+    return std::string(ReasonOf(result.reason).code) + (text.empty() ? "" : ": " + text) +
+           (detail.empty() ? "" : " (" + detail + ")");
+  }
   switch (result.outcome) {
     case ProbeOutcome::kPassed:
     case ProbeOutcome::kFailed:
@@ -26,7 +35,14 @@ std::string FailureWords(const StageRow& row, const ProbeResult& result) {
     case ProbeOutcome::kNoIcmp:
       return detail.empty() ? "no ICMP socket could be opened" : detail;
   }
-  return detail.empty() ? "not yet" : detail;
+  return detail.empty() ? "failed" : detail;
+}
+
+// Seconds with one decimal, as the success line gives them.
+std::string Seconds(int64_t usec) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(usec) / 1e6);
+  return text;
 }
 
 const char* ActionName(PowerAction action) {
@@ -79,12 +95,18 @@ void SystemRunLog::Began(const CAppSettings& settings) {
   const GeneralSettings& general = settings.General;
   std::string checks;
   for (const StageRow& row : Stages()) {
+    StageState& state = stages_[row.stage];
+    state.target = UrlForDisplay(StageTarget(row, settings));
     if (!StageConfigured(row, settings)) {
-      stages_[row.stage].passed = true;
+      state.passed = true;
+      state.configured = false;
     } else {
       checks += (checks.empty() ? "" : ", ") + std::string(row.name);
     }
   }
+  texts_ = ReasonTextsOf(settings);
+  wait_time_ = general.WaitTime;
+  report_path_ = general.ReportFile;
   settings_file_ = settings.m_strIniPath;
   SettingsFileRecord settings_file = settings.SettingsFile();
   settings_file.path = settings.m_strIniPath;
@@ -104,6 +126,7 @@ void SystemRunLog::Began(const CAppSettings& settings) {
           "FailAction=" + general.FailAction + " from " + (file ? Quoted(name) : name);
     }
   }
+  WriteReport();
 }
 
 const char kReadyMessage[] = "READY=1";
@@ -130,22 +153,43 @@ void SystemRunLog::Tried(Stage stage, int tick, const ProbeResult& result) {
   if (result.Passed()) {
     if (!state.passed) {
       sink_.Write(LogPriority::kInfo, name + " passed on tick " + std::to_string(tick), {});
+      state.passed = true;
+      state.since_tick = tick;
+      state.passed_usec = now_usec_() - began_usec_;
+      WriteReport();
     }
-    state.passed = true;
     return;
   }
-  // One line for the first failure and one for each new reason, not one per tick.
-  const std::string reason = FailureWords(row, result);
-  if (!state.tried || reason != state.reason) {
+  // One line for the first failure and one for each new reason, not one per tick. Without
+  // a reason code the words themselves are compared.
+  const std::string words = FailureWords(result, texts_);
+  const bool changed = !state.tried || result.reason != state.reason ||
+                       (result.reason == Reason::kNone && words != state.words);
+  if (changed) {
     sink_.Write(LogPriority::kInfo,
-                name + " fails from tick " + std::to_string(tick) + ": " + reason, {});
+                name + " fails from tick " + std::to_string(tick) + ": " + words, {});
   }
+  if (!state.tried || state.passed) state.since_tick = tick;
   state.tried = true;
-  state.reason = reason;
+  state.passed = false;
+  state.passed_usec = -1;
+  state.reason = result.reason;
+  state.words = words;
+  state.detail = result.detail;
+  if (changed) WriteReport();
 }
 
 void SystemRunLog::Ready() {
   ready_ = true;
+  std::string line;
+  for (const StageRow& row : Stages()) {
+    const StageState& state = stages_[row.stage];
+    if (!state.configured || state.passed_usec < 0) continue;
+    line += line.empty() ? std::string(row.passed_word) + " after "
+                         : ", " + std::string(row.passed_word) + " ";
+    line += Seconds(state.passed_usec);
+  }
+  if (!line.empty()) sink_.Write(LogPriority::kInfo, line, {});
   if (notifier_) notifier_->Notify(kReadyMessage);
 }
 
@@ -153,6 +197,8 @@ void SystemRunLog::TimedOut(int tick, int result) {
   timed_out_ = true;
   last_tick_ = tick;
   message_result_ = result;
+  state_ = "timed-out";
+  WriteReport();
 }
 
 void SystemRunLog::Stopped(const std::string& signal_name) {
@@ -182,6 +228,8 @@ void SystemRunLog::HandingOver(const std::string& command_line) {
   if (ended_) return;
   ended_ = true;
   // The exit code is the application's own, which this process never learns.
+  state_ = "handed-over";
+  WriteReport();
   WriteEnd(
       RunOutcome::kHandedOver, -1,
       "ended: every check passed; handing over to " + Quoted(command_line) + " in this process");
@@ -192,8 +240,132 @@ void SystemRunLog::Ended(int exit_code) {
   ended_ = true;
   RunOutcome outcome;
   const std::string text = Outcome(outcome);
+  static const char* const kStates[] = {"started",   "handed-over", "start-failed",
+                                        "timed-out", "stopped",     "cancelled"};
+  state_ = kStates[static_cast<int>(outcome)];
+  exit_code_ = exit_code & 0xff;
+  WriteReport();
   WriteEnd(outcome, exit_code & 0xff,
            "ended with " + std::to_string(exit_code & 0xff) + ": " + text);
+}
+
+Verdict SystemRunLog::CurrentVerdict() const {
+  Verdict verdict;
+  for (const StageRow& row : Stages()) {
+    const StageState& state = stages_[row.stage];
+    if (state.passed) continue;
+    verdict.stage = row.name;
+    verdict.reason = state.reason;
+    verdict.text = texts_[static_cast<size_t>(state.reason)];
+    verdict.detail = state.detail;
+    break;
+  }
+  return verdict;
+}
+
+std::string SystemRunLog::ReportJson(const NetworkFacts& facts) const {
+  auto text_or_null = [](JsonWriter& w, const std::string& text) {
+    if (text.empty()) {
+      w.Null();
+    } else {
+      w.String(text);
+    }
+  };
+  JsonWriter w;
+  w.BeginObject();
+  w.Key("state").String(state_);
+  w.Key("exit_code");
+  if (exit_code_ < 0) {
+    w.Null();
+  } else {
+    w.Number(exit_code_);
+  }
+  w.Key("tick").Number(last_tick_);
+  w.Key("elapsed_ms").Number((now_usec_() - began_usec_) / 1000);
+  w.Key("wait_time").Number(wait_time_);
+  w.Key("stages").BeginArray();
+  for (const StageRow& row : Stages()) {
+    const StageState& state = stages_[row.stage];
+    if (!state.configured) continue;
+    w.BeginObject();
+    w.Key("name").String(row.name);
+    w.Key("setting");
+    if (row.setting) {
+      w.String(std::string("General/") + row.name);
+    } else {
+      w.Null();
+    }
+    w.Key("target");
+    text_or_null(w, state.target);
+    w.Key("state").String(state.passed ? "passed" : state.tried ? "failing" : "pending");
+    const bool failing = state.tried && !state.passed;
+    w.Key("reason");
+    text_or_null(w, failing ? ReasonOf(state.reason).code : "");
+    w.Key("detail");
+    text_or_null(w, failing ? state.detail : "");
+    w.Key("since_tick");
+    if (state.passed || state.tried) {
+      w.Number(state.since_tick);
+    } else {
+      w.Null();
+    }
+    w.Key("passed_after_ms");
+    if (state.passed_usec >= 0) {
+      w.Number(state.passed_usec / 1000);
+    } else {
+      w.Null();
+    }
+    w.EndObject();
+  }
+  w.EndArray();
+  const Verdict verdict = CurrentVerdict();
+  w.Key("verdict");
+  if (verdict.stage.empty()) {
+    w.Null();
+  } else {
+    w.BeginObject();
+    w.Key("stage").String(verdict.stage);
+    w.Key("reason");
+    text_or_null(w, ReasonOf(verdict.reason).code);
+    w.Key("text");
+    text_or_null(w, verdict.text);
+    w.Key("detail");
+    text_or_null(w, verdict.detail);
+    w.EndObject();
+  }
+  w.Key("network").BeginObject();
+  w.Key("interfaces").BeginArray();
+  for (const InterfaceFacts& i : facts.interfaces) {
+    if (i.loopback) continue;
+    w.BeginObject();
+    w.Key("name").String(i.name);
+    w.Key("carrier").Bool(i.carrier);
+    w.Key("addresses").BeginArray();
+    for (const std::string& address : i.addresses) w.String(address);
+    w.EndArray();
+    w.EndObject();
+  }
+  w.EndArray();
+  w.Key("gateway").BeginArray();
+  for (const std::string& gateway : facts.gateways) w.String(gateway);
+  w.EndArray();
+  w.Key("nameservers").BeginArray();
+  for (const std::string& server : facts.nameservers) w.String(server);
+  w.EndArray();
+  w.EndObject();
+  w.EndObject();
+  return w.text();
+}
+
+void SystemRunLog::WriteReport() {
+  if (!report_ || report_path_.empty()) return;
+  std::string why;
+  if (report_->Write(report_path_, ReportJson(report_->Facts()), why) || report_warned_) return;
+  report_warned_ = true;
+  sink_.Write(LogPriority::kWarning,
+              "cannot write the report " + Quoted(report_path_) + ": " + why +
+                  "; the run goes on without it",
+              {});
 }
 
 const char* SystemRunLog::FirstPending() const {
@@ -210,6 +382,10 @@ void SystemRunLog::WriteEnd(RunOutcome outcome, int exit_code, const std::string
   std::vector<LogField> fields = {{"MESSAGE_ID", row.message_id}, {"UPLINKER_OUTCOME", row.name}};
   if (exit_code >= 0) fields.push_back({"UPLINKER_EXIT", std::to_string(exit_code)});
   fields.push_back({"UPLINKER_STAGE", stage});
+  const Verdict verdict = CurrentVerdict();
+  if (verdict.reason != Reason::kNone) {
+    fields.push_back({"UPLINKER_REASON", ReasonOf(verdict.reason).code});
+  }
   fields.push_back({"UPLINKER_TICKS", std::to_string(last_tick_)});
   fields.push_back({"UPLINKER_ELAPSED_USEC", std::to_string(now_usec_() - began_usec_)});
   fields.push_back({"UPLINKER_SETTINGS", settings_file_});
@@ -227,6 +403,14 @@ std::string SystemRunLog::Outcome(RunOutcome& outcome) const {
     const char* pending = FirstPending();
     std::string text = "timed out at " + std::string(pending ? pending : "?") + " after " +
                        std::to_string(last_tick_) + " ticks; ";
+    for (const StageRow& row : Stages()) {
+      const StageState& state = stages_[row.stage];
+      if (state.passed) continue;
+      if (state.tried && (state.reason != Reason::kNone || !state.detail.empty())) {
+        text += "verdict: " + state.words + "; ";
+      }
+      break;
+    }
     switch (message_result_) {
       case 1:
         text += "OK on the error page";

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "check/launch.h"
+#include "check/network_facts.h"
 #include "check/probes.h"
 #include "check/session_manager.h"
 #include "check/stages.h"
@@ -83,23 +84,59 @@ extern const char kStoppingMessage[];  // "STOPPING=1"
 // Whether |message| is one of them: what a notifier checks before anything is sent.
 bool IsServiceMessage(const std::string& message);
 
+// Where the run's report goes (check/report_file-posix.cc): the network facts of the
+// moment, and the whole text put in place at |path| atomically (written to a temporary file
+// beside it, then renamed over it), so that a reader sees the old report or the new one,
+// never a part of one.
+class ReportWriter {
+ public:
+  virtual ~ReportWriter() = default;
+  virtual NetworkFacts Facts() = 0;
+  // False with the system's reason in |why| when the report could not be put in place.
+  virtual bool Write(const std::string& path, const std::string& text, std::string& why) = 0;
+};
+
+std::unique_ptr<ReportWriter> NewSystemReportWriter();
+
+// The verdict: the stage the run is waiting on (the first that has not passed) and why it
+// last failed, with its text. Empty |stage| when every stage has passed; kNone when the
+// stage gave no reason (or has not been tried).
+struct Verdict {
+  std::string stage;
+  Reason reason = Reason::kNone;
+  std::string text;
+  std::string detail;
+};
+
 // The account of one run: a line when it begins (the settings file, the machine-wide and
 // the per-user file, each with whether it was read, and which checks are configured, by
 // setting name only), one for each stage that passes (with its tick), one for each change in
-// why a stage fails (never one per tick), and one when it ends (the exit code and what
-// happened; a failure action with the file that set FailAction). Those are at info, the end
-// line at its outcome's priority and with the fields UPLINKER_OUTCOME, UPLINKER_EXIT,
-// UPLINKER_STAGE (the first stage that had not passed, "none" when all had),
-// UPLINKER_TICKS, UPLINKER_ELAPSED_USEC (since the log was made), UPLINKER_SETTINGS (the
-// settings file) and MESSAGE_ID. Status texts and readiness go to |notifier| when there is
-// one. A failure's reason is the probe's detail for the stages whose detail is a reason
-// (check/stages.h), worded after its outcome ("redirected to HOST"); "not yet" otherwise.
+// why a stage fails (its reason code, never one per tick), one when every check has passed
+// with when each passed ("connected after 2.1 s, resolve 2.3 s, URL 2.9 s"), and one when it
+// ends (the exit code and what happened, with the verdict when a stage had not passed; a
+// failure action with the file that set FailAction). Those are at info, the end line at its
+// outcome's priority and with the fields UPLINKER_OUTCOME, UPLINKER_EXIT, UPLINKER_STAGE
+// (the first stage that had not passed, "none" when all had), UPLINKER_REASON (the
+// verdict's code, when it has one), UPLINKER_TICKS, UPLINKER_ELAPSED_USEC (since the log was
+// made), UPLINKER_SETTINGS (the settings file) and MESSAGE_ID. Status texts and readiness go
+// to |notifier| when there is one. A failure's words are its reason's code and text (the
+// run's [Reasons] texts) with the probe's detail in brackets ("dns-unknown-name: The name
+// server does not know the name. (Name or service not known)"); a failure without a reason
+// gives the detail alone.
+//
+// With a report writer and General/ReportFile set, the report (ReportJson) is written on
+// every change of state (the start, a stage's first failure, a new reason, a pass, the
+// time-out) and at the end; a report that cannot be written gives one warning line for the
+// run and changes nothing else.
 class SystemRunLog : public RunLog {
  public:
   // |sink| must outlive it. |now_usec| is a monotonic clock in microseconds (the steady
   // clock when null).
   SystemRunLog(LogSink& sink, ServiceNotifier* notifier,
                std::function<int64_t()> now_usec = nullptr);
+
+  // Where the report goes; |writer| must outlive the log. Without one there is no report.
+  void SetReportWriter(ReportWriter* writer) { report_ = writer; }
 
   void Began(const CAppSettings& settings) override;
   void Status(const std::string& text) override;
@@ -122,12 +159,25 @@ class SystemRunLog : public RunLog {
   // The run ended with |exit_code|: writes the end line (once).
   void Ended(int exit_code);
 
+  // The verdict as things stand.
+  Verdict CurrentVerdict() const;
+  // The report's text as things stand, with |facts| as its network part.
+  std::string ReportJson(const NetworkFacts& facts) const;
+
  private:
   struct StageState {
+    bool configured = true;
     bool passed = false;
     bool tried = false;
-    std::string reason;
+    Reason reason = Reason::kNone;
+    std::string words;   // the log's words for the last failure
+    std::string detail;  // the probe's detail of the last failure
+    int since_tick = 0;  // the tick of the first failure of this streak, or of the pass
+    int64_t passed_usec = -1;
+    std::string target;  // as it may be shown
   };
+  // Writes the report, when there is one to write.
+  void WriteReport();
   std::string Outcome(RunOutcome& outcome) const;
   // The name of the first stage that has not passed; null when every one has.
   const char* FirstPending() const;
@@ -149,6 +199,14 @@ class SystemRunLog : public RunLog {
   int64_t began_usec_ = 0;
   std::string settings_file_;
   std::string fail_action_source_;
+  ReasonTexts texts_ = DefaultReasonTexts();
+  int wait_time_ = 0;
+  ReportWriter* report_ = nullptr;
+  std::string report_path_;
+  bool report_warned_ = false;
+  // The report's "state" and "exit_code" (-1: null).
+  std::string state_ = "checking";
+  int exit_code_ = -1;
 };
 
 // A launcher that tells |log| what it started, and why a start failed.

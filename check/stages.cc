@@ -3,18 +3,18 @@
 namespace {
 
 constexpr std::array<StageRow, kStageCount> kStages = {{
-    {Stage::kConnected, "connection", nullptr, &StatusSettings::CheckingNetwork,
-     StageDetail::kNone},
+    {Stage::kConnected, "connection", nullptr, &StatusSettings::CheckingNetwork, StageDetail::kNone,
+     "connected"},
     {Stage::kAddress, "IPAddress", &GeneralSettings::IPAddress, &StatusSettings::CheckingIPAddress,
-     StageDetail::kLocalAddress},
+     StageDetail::kLocalAddress, "address"},
     {Stage::kResolve, "ResolveHost", &GeneralSettings::ResolveHost, &StatusSettings::ResolvingHost,
-     StageDetail::kReason},
+     StageDetail::kReason, "resolve"},
     {Stage::kPing, "PingHost", &GeneralSettings::PingHost, &StatusSettings::PingingHost,
-     StageDetail::kReason},
+     StageDetail::kReason, "ping"},
     {Stage::kConnect, "ConnectHost", &GeneralSettings::ConnectHost, &StatusSettings::ConnectingHost,
-     StageDetail::kReason},
+     StageDetail::kReason, "connect"},
     {Stage::kURL, "CheckURL", &GeneralSettings::CheckURL, &StatusSettings::CheckingURL,
-     StageDetail::kReason},
+     StageDetail::kReason, "URL"},
 }};
 
 constexpr bool InStageOrder() {

@@ -55,6 +55,9 @@ struct StageRow {
   // Its status text, shown as "%s %d" with the tick's number while its probe is out.
   std::string StatusSettings::*status_text;
   StageDetail detail;
+  // Its word in the log's line of when each stage passed ("connected after 2.1 s, resolve
+  // 2.3 s, URL 2.9 s").
+  const char* passed_word;
 };
 
 // Every stage, in Stage order (checked at compile time in stages.cc).

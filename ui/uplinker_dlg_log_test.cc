@@ -76,6 +76,11 @@ struct TickProbes {
     if (reason.compare(0, redirect.size(), redirect) == 0) {
       return {ProbeOutcome::kRedirected, reason.substr(redirect.size())};
     }
+    // "code|detail": a failure with a reason code.
+    const size_t bar = reason.find('|');
+    if (bar != std::string::npos) {
+      return {ProbeOutcome::kFailed, reason.substr(bar + 1), ReasonByCode(reason.substr(0, bar))};
+    }
     return {ProbeOutcome::kFailed, reason};
   }
 };
@@ -95,6 +100,32 @@ struct Launch : Launcher {
     return false;
   }
   std::string FailureReason() const override { return reason; }
+};
+
+// Keeps every report written; fails every write when |fails|.
+struct Reports : ReportWriter {
+  bool fails = false;
+  std::vector<std::string> paths, texts;
+  NetworkFacts Facts() override {
+    NetworkFacts facts;
+    InterfaceFacts eth0;
+    eth0.name = "eth0";
+    eth0.carrier = true;
+    eth0.addresses = {"10.1.2.3", "fe80::1"};
+    InterfaceFacts lo;
+    lo.name = "lo";
+    lo.loopback = true;
+    facts.interfaces = {lo, eth0};
+    facts.gateways = {"10.1.2.1", "fe80::a%eth0"};
+    facts.nameservers = {"10.1.2.53"};
+    return facts;
+  }
+  bool Write(const std::string& path, const std::string& text, std::string& why) override {
+    paths.push_back(path);
+    texts.push_back(text);
+    why = "Read-only file system";
+    return !fails;
+  }
 };
 
 struct Boxes : MessageBoxes {
@@ -131,6 +162,7 @@ class RunLogTest : public ::testing::Test {
     // A second a tick, from 0 when the log is made.
     tick = 0;
     SystemRunLog log(lines, &lines, [this] { return int64_t{tick} * 1000000; });
+    log.SetReportWriter(&reports);
     LoggedLauncher launcher(spawn, log);
     LoggedSessions sessions(logind, log);
     CUplinkerDlg dlg(settings, std::move(args), view,
@@ -163,7 +195,85 @@ class RunLogTest : public ::testing::Test {
   FakeSessionManager logind;
   Boxes boxes;
   Lines lines;
+  Reports reports;
 };
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The verdict speaks the run's [Reasons] texts in the log, the end line's field and the
+// report, which is written on each change and at the end, not on every tick.
+TEST_F(RunLogTest, TheReportAndTheLogGiveTheVerdict) {
+  settings.General.ResolveHost = "intranet";
+  settings.General.CheckURL = "https://user:secret@portal.example/";
+  settings.General.ReportFile = "/run/uplinker/report.json";
+  settings.Reasons["dns-unknown-name"] = "Der Name ist unbekannt.";
+  answers.fails_until = {{"resolve", 99}};
+  answers.reasons = {{1, "dns-timeout|no answer"},
+                     {3, "dns-unknown-name|Name or service not known"}};
+  Run({"uplinker", "-time:4"}, 10);
+  EXPECT_TRUE(std::find(lines.log.begin(), lines.log.end(),
+                        "ResolveHost fails from tick 1: dns-timeout: The name servers do not "
+                        "answer. (no answer)") != lines.log.end());
+  EXPECT_TRUE(std::find(lines.log.begin(), lines.log.end(),
+                        "ResolveHost fails from tick 3: dns-unknown-name: Der Name ist "
+                        "unbekannt. (Name or service not known)") != lines.log.end());
+  EXPECT_TRUE(Has(lines.log.back(),
+                  "timed out at ResolveHost after 5 ticks; verdict: "
+                  "dns-unknown-name: Der Name ist unbekannt."));
+  bool field = false;
+  for (const LogField& f : lines.fields.back()) {
+    field = field || (f.key == "UPLINKER_REASON" && f.value == "dns-unknown-name");
+  }
+  EXPECT_TRUE(field);
+
+  // The start, two passes, two reasons, the time-out and the end.
+  ASSERT_EQ(reports.texts.size(), 7u);
+  EXPECT_EQ(reports.paths.front(), "/run/uplinker/report.json");
+  EXPECT_TRUE(Has(reports.texts.front(), "\"state\": \"checking\",\n  \"exit_code\": null,"));
+  const std::string& last = reports.texts.back();
+  for (const char* part : {
+           "\"state\": \"timed-out\",\n  \"exit_code\": 2,\n  \"tick\": 5,\n  "
+           "\"elapsed_ms\": 6000,\n  \"wait_time\": 4,",
+           "{\"name\": \"connection\", \"setting\": null, \"target\": null, \"state\": "
+           "\"passed\", \"reason\": null, \"detail\": null, \"since_tick\": 1, "
+           "\"passed_after_ms\": 1000}",
+           "{\"name\": \"ResolveHost\", \"setting\": \"General/ResolveHost\", \"target\": "
+           "\"intranet\", \"state\": \"failing\", \"reason\": \"dns-unknown-name\", "
+           "\"detail\": \"Name or service not known\", \"since_tick\": 1, "
+           "\"passed_after_ms\": null}",
+           "\"target\": \"https://user:***@portal.example/\", \"state\": \"passed\"",
+           "\"verdict\": {\"stage\": \"ResolveHost\", \"reason\": \"dns-unknown-name\", "
+           "\"text\": \"Der Name ist unbekannt.\", \"detail\": \"Name or service not known\"}",
+           "\"network\": {\"interfaces\": [{\"name\": \"eth0\", \"carrier\": true, "
+           "\"addresses\": [\"10.1.2.3\", \"fe80::1\"]}], \"gateway\": "
+           "[\"10.1.2.1\", \"fe80::a%eth0\"], \"nameservers\": [\"10.1.2.53\"]}",
+       }) {
+    EXPECT_TRUE(Has(last, part)) << part << "\n" << last;
+  }
+  EXPECT_FALSE(Has(last, "secret"));
+}
+
+TEST_F(RunLogTest, AReportThatCannotBeWrittenGivesOneWarning) {
+  settings.General.ResolveHost = "intranet";
+  settings.General.ReportFile = "/ro/report.json";
+  reports.fails = true;
+  answers.fails_until = {{"resolve", 2}};
+  Run({"uplinker"}, 10);
+  EXPECT_GE(reports.texts.size(), 4u);
+  int warnings = 0;
+  for (size_t i = 0; i < lines.log.size(); ++i) {
+    if (lines.priorities[i] == LogPriority::kWarning) {
+      ++warnings;
+      EXPECT_EQ(lines.log[i],
+                "cannot write the report \"/ro/report.json\": Read-only file system; the run "
+                "goes on without it");
+    }
+  }
+  EXPECT_EQ(warnings, 1);
+  EXPECT_TRUE(Has(lines.log.back(), "ended with 1: every check passed"));
+}
 
 TEST_F(RunLogTest, SuccessLogsEachPassAndEachNewReasonOnce) {
   settings.General.PingHost = "gw";
@@ -178,12 +288,13 @@ TEST_F(RunLogTest, SuccessLogsEachPassAndEachNewReasonOnce) {
                 "per-user file \"HKEY_CURRENT_USER\\Software\\Velmora\\Uplinker\" (not "
                 "read); checks: "
                 "connection, IPAddress, PingHost",
-                "connection fails from tick 1: not yet",
+                "connection fails from tick 1: no echo reply within 1000 ms",
                 "connection passed on tick 2",
                 "IPAddress passed on tick 2",
                 "PingHost fails from tick 2: no echo reply within 1000 ms",
                 "PingHost fails from tick 4: an ICMP error came back",
                 "PingHost passed on tick 6",
+                "connected after 2.0 s, address 2.0 s, ping 6.0 s",
                 "ended with 1: every check passed; started \"kiosk --full\" (pid 4242)",
             }));
   // Every status text, and readiness between the last check and the start.
@@ -212,6 +323,7 @@ TEST_F(RunLogTest, TheConnectionAndURLStagesSayWhyTheyFail) {
                 "ConnectHost passed on tick 1",
                 "CheckURL fails from tick 1: redirected to portal.example",
                 "CheckURL passed on tick 4",
+                "connected after 1.0 s, connect 1.0 s, URL 4.0 s",
                 "ended with 1: every check passed; no application",
             }));
 }
@@ -230,21 +342,25 @@ TEST_F(RunLogTest, EachWayARunEndsSaysWhatHappened) {
        2,
        "reboot",
        nullptr,
-       "ended with 2: timed out at ResolveHost after 3 ticks; the message window ended with 2; "
-       "FailAction=reboot from default; reboot: CanReboot answered \"challenge\""},
+       "ended with 2: timed out at ResolveHost after 3 ticks; verdict: Temporary failure in name "
+       "resolution; the message window "
+       "ended with 2; FailAction=reboot from default; reboot: CanReboot answered \"challenge\""},
       {"time-out without a page",
        {"uplinker", "-time:2"},
        RESULT_NO_ERROR_URL,
        "logoff",
        nullptr,
-       "ended with 201: timed out at ResolveHost after 3 ticks; no error page; FailAction=logoff "
-       "from default; log-off: session terminated"},
+       "ended with 201: timed out at ResolveHost after 3 ticks; verdict: Temporary failure in name "
+       "resolution; no error page; "
+       "FailAction=logoff from default; log-off: session terminated"},
       {"OK on the page",
        {"uplinker", "-time:2"},
        1,
        "reboot",
        nullptr,
-       "ended with 1: timed out at ResolveHost after 3 ticks; OK on the error page"},
+       "ended with 1: timed out at ResolveHost after 3 ticks; verdict: Temporary failure in name "
+       "resolution; OK on the error "
+       "page"},
       {"cancelled", {"uplinker"}, 2, "", nullptr, "ended with 2: cancelled after 4 ticks"},
       {"stopped",
        {"uplinker", "-c"},
@@ -349,7 +465,7 @@ TEST_F(RunLogTest, TheEndLineSaysWhatFailedOnTheWayOut) {
        "",
        "yes",
        true,
-       {"ResolveHost passed on tick 1",
+       {"connected after 1.0 s, resolve 1.0 s",
         "ended with 127: every check passed; \"kiosk --full\" could not be started: No such "
         "file or directory"}},
       {"cancelled before the first tick",
@@ -394,14 +510,14 @@ TEST_F(RunLogTest, AFailedStartEndsWith127AndSaysWhy) {
        {"uplinker"},
        false,
        "Permission denied",
-       {"ResolveHost passed on tick 1",
+       {"connected after 1.0 s, resolve 1.0 s",
         "ended with 127: every check passed; \"kiosk --full\" could not be started: Permission "
         "denied"}},
       {"hand-over to a missing program",
        {"uplinker", "-exec"},
        false,
        "No such file or directory",
-       {"ResolveHost passed on tick 1",
+       {"connected after 1.0 s, resolve 1.0 s",
         "ended with 127: every check passed; \"kiosk --full\" could not be started: No such "
         "file or directory"}},
       // Found, but the exec failed after all: the run goes on to a real end.

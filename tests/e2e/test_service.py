@@ -208,22 +208,26 @@ LOG_CASES = {
         "online", {"ResolveHost": "localhost", "Application": "true --flag"}, [],
         [STARTED + r"checks: connection, ResolveHost",
          r"connection passed on tick 1", r"ResolveHost passed on tick 1",
+         r"connected after \d+\.\d s, resolve \d+\.\d s",
          r'ended with 1: every check passed; started "true --flag" \(pid \d+\)']),
     "time-out-with-failure-action": (
         "offline", {"WaitTime": 1, "PingHost": "198.51.100.7", "FailAction": "reboot"}, [],
         [STARTED + r"checks: connection, PingHost",
-         r"connection fails from tick 1: not yet",
-         r"ended with 201: timed out at connection after 2 ticks; no error page; "
+         r"connection fails from tick 1: no-interface: This computer has no network adapter\. \(no default route through an interface that is up and running\)",
+         r"ended with 201: timed out at connection after 2 ticks; verdict: no-interface: "
+         r"This computer has no network adapter\. \(no default route through an interface "
+         r"that is up and running\); no error page; "
          r'FailAction=reboot from ".*/Uplinker\.ini"; '
          r'reboot: CanReboot answered "yes"; reboot: requested, accepted']),
     "hand-over": (
         "online", {"Application": "/bin/true"}, ["-exec"],
         [STARTED + r"checks: connection", r"connection passed on tick 1",
+         r"connected after \d+\.\d s",
          r'ended: every check passed; handing over to "/bin/true" in this process']),
     "stopped": (
         "offline", {"Application": "/bin/true"}, ["-c"],
         [STARTED + r"checks: connection",
-         r"connection fails from tick 1: not yet",
+         r"connection fails from tick 1: no-interface: This computer has no network adapter\. \(no default route through an interface that is up and running\)",
          r"ended with 2: stopped by SIGTERM after \d ticks"]),
 }
 
