@@ -67,6 +67,7 @@ CCheckSequence::~CCheckSequence() = default;
 void CCheckSequence::DeriveStages() {
   for (const StageRow& row : Stages()) passed_[row.stage] = !StageConfigured(row, settings_);
   if (services_.probes) services_.probes->SetWantedStatus(settings_.General.CheckURLStatus);
+  reason_texts_ = ReasonTextsOf(settings_);
 }
 
 bool CCheckSequence::CancelEnabled() const {
@@ -81,7 +82,14 @@ bool CCheckSequence::AllPassed() const {
 }
 
 void CCheckSequence::ShowStage(Stage stage) {
-  view_.SetStatus(WithCount(settings_.Status.*StageOf(stage).status_text, m_nTicks));
+  std::string text = WithCount(settings_.Status.*StageOf(stage).status_text, m_nTicks);
+  // With ShowReasons the last failure's reason stays beside the stage's count.
+  const Reason reason = last_reason_[stage];
+  if (settings_.General.ShowReasons && reason != Reason::kNone) {
+    const std::string& words = reason_texts_[static_cast<size_t>(reason)];
+    if (!words.empty()) text += " \u2014 " + words;
+  }
+  view_.SetStatus(text);
 }
 
 void CCheckSequence::StartPass(bool by_tick) {
@@ -127,6 +135,8 @@ void CCheckSequence::OnProbeDone(Stage stage, ProbeResult result) {
   }
   const int n = m_nTicks;
   passed_[stage] = result.Passed();
+  const Reason reason_before = last_reason_[stage];
+  last_reason_[stage] = result.reason;
   Log().Tried(stage, n, result);
   // Recorded before anything is shown: a tick that falls due while the box below is open
   // finds the stage answered and the pass still out.
@@ -134,7 +144,10 @@ void CCheckSequence::OnProbeDone(Stage stage, ProbeResult result) {
     // A portal or a log-in page sends the check elsewhere: say where, until the next text.
     view_.SetStatus(WithCount(settings_.Status.*row.status_text, n) + " (redirected to " +
                     result.detail + ")");
-  } else if (result.outcome == ProbeOutcome::kNoIcmp) {
+  } else if (!result.Passed() && settings_.General.ShowReasons && result.reason != reason_before) {
+    ShowStage(stage);
+  }
+  if (result.outcome == ProbeOutcome::kNoIcmp) {
     services_.boxes->ShowUnowned("Could not load ICMP.DLL", "Error:");
     // Ended meanwhile (a Cancel, a stop, the time-out of a tick inside the box).
     if (ended_ || !pass_.running) return;
@@ -245,6 +258,7 @@ void CCheckSequence::TimeOut(int n) {
   DropPass();
   StopWatching();
   view_.KillTimer(ID_CHECK_TIMER);
+  view_.SetVerdict(Log().PageReport(n), Log().VerdictLine());
   view_.SetStatus(settings_.Status.TimedOut);
   const int result = view_.RunMessageWindow(settings_);
   // A stop request closed the message window: no failure action.

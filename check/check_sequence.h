@@ -139,6 +139,9 @@ class CCheckSequence {
   // The failure action's requests are out; the run ends once they have been answered.
   bool fail_action_out_ = false;
   PerStage<bool> passed_;
+  // Why each stage last failed, for General/ShowReasons; kNone before its first failure.
+  PerStage<Reason> last_reason_;
+  ReasonTexts reason_texts_;
   // The call of the stage whose probe is out.
   PerStage<std::unique_ptr<ProbeCall>> calls_;
   struct Pass {

@@ -22,6 +22,11 @@ class CheckView {
   // Runs the message window modally with this window as its disabled owner. Returns its
   // result, -1 when it cannot be created, or kMessageWindowLostDisplay.
   virtual int RunMessageWindow(const CAppSettings& settings) = 0;
+  // Told at a time-out, before the message window runs: the run's report as JSON (what the
+  // error page gets as window.uplinker; empty when the run keeps none) and the verdict on
+  // one line ("ResolveHost: The name server does not know the name. (Name or service not
+  // known)"; empty when there is none). Views that show neither keep the default.
+  virtual void SetVerdict(const std::string& /*report*/, const std::string& /*line*/) {}
 };
 
 // The message window lost its display while it showed (the window was killed, the display

@@ -249,6 +249,23 @@ void SystemRunLog::Ended(int exit_code) {
            "ended with " + std::to_string(exit_code & 0xff) + ": " + text);
 }
 
+std::string SystemRunLog::PageReport(int tick) {
+  last_tick_ = tick;
+  state_ = "timed-out";
+  return ReportJson(report_ ? report_->Facts() : NetworkFacts());
+}
+
+std::string SystemRunLog::VerdictLine() const {
+  const Verdict verdict = CurrentVerdict();
+  if (verdict.stage.empty() || (verdict.text.empty() && verdict.detail.empty())) {
+    return std::string();
+  }
+  std::string line = verdict.stage + ":";
+  if (!verdict.text.empty()) line += " " + verdict.text;
+  if (!verdict.detail.empty()) line += " (" + verdict.detail + ")";
+  return line;
+}
+
 Verdict SystemRunLog::CurrentVerdict() const {
   Verdict verdict;
   for (const StageRow& row : Stages()) {

@@ -34,6 +34,10 @@ class RunLog {
   virtual void Ready() {}
   // The wait ran out on tick |tick|, and the message window ended with |result|.
   virtual void TimedOut(int /*tick*/, int /*result*/) {}
+  // At the time-out on tick |tick|, before the message window: the report as the error page
+  // gets it (state "timed-out"), and the verdict on one line; empty where none is kept.
+  virtual std::string PageReport(int /*tick*/) { return std::string(); }
+  virtual std::string VerdictLine() const { return std::string(); }
 };
 
 // How much a line matters, with the values syslog(3) and the journal rank by.
@@ -143,6 +147,8 @@ class SystemRunLog : public RunLog {
   void Tried(Stage stage, int tick, const ProbeResult& result) override;
   void Ready() override;
   void TimedOut(int tick, int result) override;
+  std::string PageReport(int tick) override;
+  std::string VerdictLine() const override;
 
   // Also told by the platform layer: a stop signal arrived (its name, "SIGTERM").
   void Stopped(const std::string& signal_name);

@@ -3,6 +3,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/json_writer.h"
 #include "settings/app_settings.h"
 #include "ui/countdown.h"
 #include "ui/message_view.h"
@@ -216,4 +217,8 @@ std::string ErrorUrlToUri(const std::string& url) {
     }
   }
   return uri;
+}
+
+std::string ReportScript(const std::string& report) {
+  return "try { window.uplinker = JSON.parse(" + JsonString(report) + "); } catch (e) {}";
 }

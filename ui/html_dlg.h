@@ -48,4 +48,10 @@ std::string ErrorUrlToUri(const std::string& url);
 // "localhost". Every other address, http: and https: included, is left to the web engine.
 bool MayNavigate(const std::string& error_uri, const std::string& uri);
 
+// The script that gives the error page the run's |report| (JSON) as window.uplinker, run in
+// the page's own world before the page's scripts. |report| goes in as a string literal that
+// is parsed there, so that no text in it can break out of the script; a report that does
+// not parse leaves window.uplinker undefined, as a run without one does.
+std::string ReportScript(const std::string& report);
+
 #endif  // UPLINKER_UI_HTML_DLG_H_

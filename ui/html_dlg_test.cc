@@ -274,6 +274,15 @@ TEST(ErrorUrlToUriTest, EscapesEveryByteOutsideThePathSet) {
   }
 }
 
+TEST(ReportScriptTest, TheReportGoesInAsAStringToParse) {
+  EXPECT_EQ(ReportScript("{\"state\": \"timed-out\"}\n"),
+            "try { window.uplinker = JSON.parse(\"{\\\"state\\\": \\\"timed-out\\\"}\\n\"); } "
+            "catch (e) {}");
+  // A quote, a backslash or a line end in the text cannot end the literal.
+  EXPECT_EQ(ReportScript("\");alert(1);//\\"),
+            "try { window.uplinker = JSON.parse(\"\\\");alert(1);//\\\\\"); } catch (e) {}");
+}
+
 }  // namespace
 
 TEST(MayNavigateTest, AFilePageStaysInsideItsFolder) {

@@ -27,6 +27,9 @@ class LoggedView : public ProgressView {
   int RunMessageWindow(const CAppSettings& settings) override {
     return inner_.RunMessageWindow(settings);
   }
+  void SetVerdict(const std::string& report, const std::string& line) override {
+    inner_.SetVerdict(report, line);
+  }
 
  private:
   ProgressView& inner_;

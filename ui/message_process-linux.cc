@@ -44,8 +44,10 @@ std::string FindHelper() {
   return std::string();
 }
 
-MessageRequest RequestFor(const CAppSettings& settings, GtkWindow* owner) {
+MessageRequest RequestFor(const CAppSettings& settings, GtkWindow* owner,
+                          const std::string& report) {
   MessageRequest request;
+  request.Report = report;
   request.Message = settings.Message;
   request.AlwaysOnTop = settings.General.AlwaysOnTop;
   GdkWindow* owner_window = owner ? gtk_widget_get_window(GTK_WIDGET(owner)) : nullptr;
@@ -205,7 +207,7 @@ GSubprocess* StartHelper(const std::string& helper, const MessageRequest& reques
 
 }  // namespace
 
-int RunMessageProcess(const CAppSettings& settings, GtkWindow* owner) {
+int RunMessageProcess(const CAppSettings& settings, GtkWindow* owner, const std::string& report) {
   // Without a page the window would end before it shows: no need to start anything.
   if (settings.Message.ErrorURL.empty()) return RESULT_NO_ERROR_URL;
 
@@ -217,7 +219,7 @@ int RunMessageProcess(const CAppSettings& settings, GtkWindow* owner) {
     run.end.detail =
         "no " UPLINKER_MESSAGE_HELPER_FILE " beside the program or in " UPLINKER_HELPER_DIR;
   } else {
-    process = StartHelper(helper, RequestFor(settings, owner), run.pid, run.end.detail);
+    process = StartHelper(helper, RequestFor(settings, owner, report), run.pid, run.end.detail);
     if (!process) run.end.kind = HelperEnd::kNotStarted;
   }
 

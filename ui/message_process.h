@@ -6,6 +6,8 @@
 
 #include <gtk/gtk.h>
 
+#include <string>
+
 class CAppSettings;
 
 // The helper's file name, found beside the executable (the build tree) or in the installed
@@ -23,7 +25,8 @@ class CAppSettings;
 // window of its own), a minimise of it is undone, and the main loop runs nested, so the
 // program's windows keep drawing. The helper's processes, the web engine's among them, are
 // killed when it has ended, and the helper dies with the program.
-int RunMessageProcess(const CAppSettings& settings, GtkWindow* owner);
+int RunMessageProcess(const CAppSettings& settings, GtkWindow* owner,
+                      const std::string& report = std::string());
 
 // Ends the helper that RunMessageProcess runs for |owner|, if there is one (a stop request
 // while the message window shows): RunMessageProcess then returns 2 and says nothing.

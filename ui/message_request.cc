@@ -90,6 +90,8 @@ std::string EncodeMessageRequest(const MessageRequest& request) {
   out += request.HasOwnerOrigin ? '\1' : '\0';
   PutInt(out, request.OwnerX);
   PutInt(out, request.OwnerY);
+  // A report cut short would be no JSON: one too long for the limit is left out whole.
+  PutString(out, request.Report.size() <= kMaxString ? request.Report : std::string());
   return out;
 }
 
@@ -104,7 +106,7 @@ bool DecodeMessageRequest(const std::string& bytes, MessageRequest& request) {
          in.Int(request.Message.Top) && in.Int(request.Message.Timer) &&
          in.Int(request.AlwaysOnTop) && in.Number(8, request.OwnerXid) &&
          in.Bool(request.HasOwnerOrigin) && in.Int(request.OwnerX) && in.Int(request.OwnerY) &&
-         in.AtEnd();
+         in.String(request.Report) && in.AtEnd();
 }
 
 int MessageResultOf(const HelperEnd& end, std::string& line) {

@@ -22,6 +22,8 @@ struct MessageRequest {
   bool HasOwnerOrigin = false;
   int OwnerX = 0;
   int OwnerY = 0;
+  // The run's report (JSON), which the page gets as window.uplinker; empty for none.
+  std::string Report;
 };
 
 // The encoded request never exceeds this; a decoder refuses anything longer.
@@ -57,9 +59,9 @@ struct HelperEnd {
 
 // The message window's result for |end|: the helper's exit status when that is one of the
 // window's results (1, 2, 201, and 255 for -1), kMessageWindowLostDisplay with the program's
-// line for a lost display when it exited with kHelperLostDisplay, otherwise 2, as for the close box, so that
-// the failure action follows. For the second kind |line| is the one line (without newline)
-// the program writes to standard error; for the first it is left empty.
+// line for a lost display when it exited with kHelperLostDisplay, otherwise 2, as for the close
+// box, so that the failure action follows. For the second kind |line| is the one line (without
+// newline) the program writes to standard error; for the first it is left empty.
 int MessageResultOf(const HelperEnd& end, std::string& line);
 
 // The seconds the program gives the helper before ending it: with a countdown of |timer|

@@ -28,6 +28,7 @@ MessageRequest Sample() {
   request.HasOwnerOrigin = true;
   request.OwnerX = -100;
   request.OwnerY = 77;
+  request.Report = "{\"state\": \"timed-out\"}\n";
   return request;
 }
 
@@ -75,6 +76,7 @@ void ExpectSame(const MessageRequest& a, const MessageRequest& b) {
   EXPECT_EQ(a.HasOwnerOrigin, b.HasOwnerOrigin);
   EXPECT_EQ(a.OwnerX, b.OwnerX);
   EXPECT_EQ(a.OwnerY, b.OwnerY);
+  EXPECT_EQ(a.Report, b.Report);
 }
 
 TEST(MessageRequestTest, EveryFieldSurvivesTheChannel) {
@@ -97,9 +99,10 @@ TEST(MessageRequestTest, OnlyExactlyOneWholeRequestDecodes) {
   EXPECT_FALSE(DecodeMessageRequest(bytes + '\0', decoded));
   EXPECT_FALSE(DecodeMessageRequest("x" + bytes.substr(1), decoded));
 
-  // The owner-origin flag is the byte after the 8-byte window id, 9 bytes before the end.
+  // The owner-origin flag is the byte after the 8-byte window id, 9 bytes before the
+  // report's length and text.
   std::string flag = bytes;
-  flag[flag.size() - 9] = '\2';
+  flag[flag.size() - 9 - 4 - Sample().Report.size()] = '\2';
   EXPECT_FALSE(DecodeMessageRequest(flag, decoded));
   // A title length that points past the end.
   const size_t title_length_at = std::string("uplinker-message 1\n").size();

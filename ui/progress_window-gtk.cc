@@ -494,5 +494,5 @@ void ProgressWindowGtk::Stop() {
 }
 
 int ProgressWindowGtk::RunMessageWindow(const CAppSettings& settings) {
-  return RunMessageProcess(settings, window());
+  return RunMessageProcess(settings, window(), report_);
 }

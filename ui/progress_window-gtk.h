@@ -63,6 +63,7 @@ class ProgressWindowGtk : public GtkDialogBase, public ProgressView {
     CloseOtherWindows(window());
   }
   int RunMessageWindow(const CAppSettings& settings) override;
+  void SetVerdict(const std::string& report, const std::string&) override { report_ = report; }
 
  protected:
   GtkWidget* CreateWindow() override;
@@ -86,6 +87,8 @@ class ProgressWindowGtk : public GtkDialogBase, public ProgressView {
   GtkWidget* cancel_ = nullptr;
   gulong map_handler_ = 0;
   guint icons_idle_ = 0;
+  // The report for the error page's window.uplinker, once a time-out told it.
+  std::string report_;
 };
 
 #endif  // UPLINKER_UI_PROGRESS_WINDOW_GTK_H_

@@ -36,7 +36,12 @@ class TerminalProgressView : public ProgressView {
 
   // ProgressView
   void SetIcons() override {}
-  void SetStatus(const std::string& text) override { lines_.Status(text); }
+  // The time-out's text carries the verdict, when one was told.
+  void SetStatus(const std::string& text) override {
+    lines_.Status(verdict_.empty() ? text : text + " \u2014 " + verdict_);
+    verdict_.clear();
+  }
+  void SetVerdict(const std::string&, const std::string& line) override { verdict_ = line; }
   void DisableCancel() override { cancel_disabled_ = true; }
   void MakeTopmost() override {}
   void Resize(int, int) override {}
@@ -53,6 +58,7 @@ class TerminalProgressView : public ProgressView {
 
   CUplinkerDlg dlg_;
   TerminalLines& lines_;
+  std::string verdict_;
   GMainLoop* loop_ = nullptr;
   std::map<unsigned, guint> timers_;
   guint interrupt_ = 0;

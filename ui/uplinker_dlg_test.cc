@@ -597,4 +597,42 @@ TEST_F(CheckSequence, ARedirectElsewhereIsShownOnItsTick) {
                                       "Timed out: Internet not Connected."}));
 }
 
+// With ShowReasons the status line, and so the title, gives the last failure's reason text
+// (the run's [Reasons] text) after the count; without it the texts stay exactly as they are.
+TEST_F(CheckSequence, ShowReasonsPutsTheReasonAfterTheCount) {
+  settings.General.WaitTime = 2;
+  settings.General.ResolveHost = "intranet";
+  settings.Status.ResolvingHost = "Resolving";
+  settings.Reasons["dns-timeout"] = "Keine Antwort.";
+  probes.answer = [this](Stage stage, const std::string&) {
+    if (stage != Stage::kResolve) return ProbeResult{ProbeOutcome::kPassed, ""};
+    return tick == 1 ? ProbeResult{ProbeOutcome::kFailed, "x", Reason::kDnsTimeout}
+                     : ProbeResult{ProbeOutcome::kFailed, "y", Reason::kDnsUnknownName};
+  };
+  for (const bool show : {true, false}) {
+    SCOPED_TRACE(show);
+    settings.General.ShowReasons = show;
+    view = FakeView();
+    Start();
+    Tick(10);
+    const std::vector<std::string> shown =
+        show
+            ? std::vector<std::string>{"Checking for Internet Conneciton...",
+                                       "Checking for Internet Conneciton... 1",
+                                       "Resolving 1",
+                                       "Resolving 1 \u2014 Keine Antwort.",
+                                       "Resolving 2 \u2014 Keine Antwort.",
+                                       "Resolving 2 \u2014 The name server does not know the name.",
+                                       "Resolving 3 \u2014 The name server does not know the name.",
+                                       "Timed out: Internet not Connected."}
+            : std::vector<std::string>{"Checking for Internet Conneciton...",
+                                       "Checking for Internet Conneciton... 1",
+                                       "Resolving 1",
+                                       "Resolving 2",
+                                       "Resolving 3",
+                                       "Timed out: Internet not Connected."};
+    EXPECT_EQ(view.statuses, shown);
+  }
+}
+
 }  // namespace

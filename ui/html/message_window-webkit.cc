@@ -11,8 +11,8 @@
 #include <set>
 #include <string>
 
-#include "ui/dialog-gtk.h"
 #include "settings/app_settings.h"
+#include "ui/dialog-gtk.h"
 #include "ui/html_dlg.h"
 #include "ui/key_filter.h"
 #include "ui/message_request.h"
@@ -224,6 +224,15 @@ GtkWidget* MessageWindow::CreateWebView() {
       kScriptWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, script);
   webkit_user_script_unref(script);
+  if (!request_.Report.empty()) {
+    // The run's report, in the page's own world before any of its scripts run.
+    const std::string source = ReportScript(request_.Report);
+    WebKitUserScript* report =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, report);
+    webkit_user_script_unref(report);
+  }
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
