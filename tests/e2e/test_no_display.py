@@ -26,6 +26,9 @@ FIRST = "uplinker: Checking for Internet Conneciton..."
 TICK = "uplinker: Checking for Internet Conneciton... {}"
 CANCELED = "uplinker: Internet Connection Check Canceled."
 TIMED_OUT = "uplinker: Timed out: Internet not Connected."
+# The time-out's line with the verdict of a namespace with only loopback.
+TIMED_OUT_OFFLINE = (TIMED_OUT + " \u2014 connection: This computer has no network adapter. "
+                     "(no default route through an interface that is up and running)")
 NOT_SHOWN = "uplinker: the error page was not shown: there is no display"
 
 
@@ -84,7 +87,7 @@ END_CASES = {
                    "uplinker: Starting Application..."]),
     # No page to show: the failure action, then 201, as when no page is configured.
     "time-out": ("offline", {"WaitTime": 1, "FailAction": "reboot"}, 201,
-                 [FIRST, TICK.format(1), TICK.format(2), TIMED_OUT, NOT_SHOWN]),
+                 [FIRST, TICK.format(1), TICK.format(2), TIMED_OUT_OFFLINE, NOT_SHOWN]),
 }
 
 
@@ -133,7 +136,7 @@ def test_signals_without_a_display(case, uplinker, netns, logind, tmp_path):
     assert run.wait(30) == code, run.stderr
     seen = lines(run)
     if code == 2:
-        assert seen[-1] == CANCELED and TICK.format(1) in seen and TIMED_OUT not in seen, seen
+        assert seen[-1] == CANCELED and TICK.format(1) in seen and not any(line.startswith(TIMED_OUT) for line in seen), seen
         assert stand_in.calls() == []
     else:
         assert seen[-1] == NOT_SHOWN and CANCELED not in seen, seen
