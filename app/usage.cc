@@ -22,6 +22,7 @@ const char kUsage[] =
     "  -time:SECONDS    sets General/WaitTime (0, none or a negative number: no limit)\n"
     "  -c               disables Cancel (General/DisableCancel)\n"
     "  -exec            hand-over mode (General/ExecApplication): become the application\n"
+    "  -report:PATH     sets General/ReportFile: the JSON report of the run goes to PATH\n"
     "  PROGRAM          any other argument: the application to start (General/Application);\n"
     "                   quote it with its arguments as one argument\n"
     "  --show-settings  print every setting and where its value came from, then exit;\n"

@@ -109,7 +109,9 @@ def test_show_settings_names_the_layer_of_every_value(uplinker, netns, logind, t
     keys = list(shown)
     assert keys[:6] == ["General/AlwaysOnTop", "General/Height", "General/Width",
                         "General/Left", "General/Top", "General/WaitTime"]
-    assert keys[-1] == "Message/Timer" and "Status/TimedOut" in keys
+    # The settings of old first, in their order; the later ones after them.
+    assert keys[-4:] == ["Message/Timer", "General/CheckURLStatus", "General/ReportFile",
+                         "General/ShowReasons"] and "Status/TimedOut" in keys
     assert all(source == "default" for key, (_, source) in shown.items()
                if key not in dict((c[0], 0) for c in SHOW_CASES) and key != "General/AlwaysOnTop")
 
