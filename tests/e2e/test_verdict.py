@@ -4,11 +4,14 @@ through, an address off the prefix, the error page reading window.uplinker in a 
 window, and the run without a display giving the verdict with its time-out line."""
 
 import json
+import os
+import shutil
+import subprocess
 from pathlib import Path
 
 import pytest
 
-from conftest import ROOT, needs_root
+from conftest import ROOT, needs_root, wait_for
 from dns_util import NameServer, resolv_conf
 from message_util import message_ini, message_window, private_env
 from net_servers import Servers
@@ -145,3 +148,67 @@ def test_the_run_without_a_display_gives_the_verdict_with_its_time_out_line(upli
     assert ("uplinker: Timed out: Internet not Connected. \u2014 connection: This computer has "
             "no network adapter. (no default route through an interface that is up and "
             "running)") in run.stderr.splitlines(), run.stderr
+
+
+def _no_carrier(netns, tmp_path):
+    ns = netns.online()
+    link_operational(ns, ns.link)
+    subprocess.run(["ip", "-n", ns.peer, "link", "set", ns.link, "down"], check=True)
+    return ns, {}, None
+
+
+def _portal(netns, tmp_path):
+    ns = netns.online()
+    (Path("/etc/netns") / ns.name / "hosts").write_text(
+        "127.0.0.1 localhost web.test\n127.0.0.2 portal.hotel.example\n")
+    link_operational(ns, ns.link)
+    servers = Servers(ns, tmp_path, [{"kind": "http", "host": "127.0.0.1", "port": 8080,
+                                      "routes": {"/generate_204": [
+                                          302, "http://portal.hotel.example/login", 0]}}])
+    return ns, {"CheckURL": "http://web.test:8080/generate_204"}, servers
+
+
+def _verdict_bar(ppm):
+    """Whether the page shows its verdict box: the box's left border, a solid #a32020 bar.
+    |ppm| is a binary PPM image."""
+    magic, width, height, maxval, pixels = ppm.split(maxsplit=4)
+    assert (magic, maxval) == (b"P6", b"255")
+    width, height = int(width), int(height)
+    red = bytes((0xa3, 0x20, 0x20))
+    for x in range(width):
+        run_length = 0
+        for y in range(height):
+            at = 3 * (y * width + x)
+            run_length = run_length + 1 if pixels[at:at + 3] == red else 0
+            if run_length >= 20:
+                return True
+    return False
+
+
+@pytest.mark.parametrize("setup, shot", [(_no_carrier, "error-no-carrier.png"),
+                                         (_portal, "error-portal.png")],
+                         ids=["no-carrier", "portal"])
+def test_the_example_error_page_gives_the_verdict(uplinker, netns, tmp_path, setup, shot):
+    ns, general, servers = setup(netns, tmp_path)
+    page = tmp_path / "page" / "error.html"
+    page.parent.mkdir()
+    shutil.copy(ROOT / "examples/error.html", page)
+    ini = message_ini(str(page), title="No network connection",
+                      general=dict(general, WaitTime=1), Width=560, Height=400)
+    try:
+        run = uplinker(ns=ns, env=dict(DIRECT, **private_env(tmp_path)), ini=ini)
+        window = message_window(run, "No network connection")
+        image = tmp_path / "page.ppm"
+
+        def shown():
+            run.display.run("import", "-window", str(window), "-depth", "8", f"ppm:{image}")
+            return _verdict_bar(image.read_bytes())
+        try:
+            wait_for(shown, 15, interval=0.2, what="the verdict on the page")
+        finally:
+            if os.environ.get("UPLINKER_SCREENSHOTS"):
+                run.display.screenshot(Path(os.environ["UPLINKER_SCREENSHOTS"]) / shot, window)
+        run.kill()
+    finally:
+        if servers:
+            servers.close()
