@@ -11,6 +11,7 @@ target_compile_definitions(uplinker_core PUBLIC ${UPLINKER_WIN32_DEFINITIONS})
 # The Win32 side of every interface the logic talks to.
 add_library(uplinker_platform_win32 STATIC
   base/exe_path-win32.cc
+  base/atomic_file-win32.cc
   settings/profile-win32.cc
   settings/registry-win32.cc
   check/main_thread-win32.cc

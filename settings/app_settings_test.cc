@@ -254,6 +254,23 @@ TEST_F(SettingsFilesTest, LaterLayersOverrideEarlierOnes) {
   }
 }
 
+// [Reasons] holds keys the schema does not know: each through every layer, TRUE back to
+// the default (no entry), FALSE empty, in small letters; none of them is warned about.
+TEST_F(SettingsFilesTest, TheReasonsSectionGoesThroughEveryLayer) {
+  WriteIni("[Reasons]\nno-carrier=Kein Kabel.\nDNS-Timeout=file\nportal=file\ntls-clock=file\n");
+  WriteReg(RegRoot::kLocalMachine, RegEncoding::kRegedit4,
+           {{"Reasons", {"\"dns-timeout\"=\"machine\"", "\"portal\"=\"TRUE\""}}});
+  WriteReg(
+      RegRoot::kCurrentUser, RegEncoding::kV5Utf16,
+      {{"Reasons",
+        {"\"dns-timeout\"=\"user\"", "\"tls-clock\"=\"FALSE\"", "\"proxy-auth\"=\"user only\""}}});
+  const CAppSettings s = Loaded();
+  EXPECT_EQ(s.Reasons, (std::map<std::string, std::string>{{"no-carrier", "Kein Kabel."},
+                                                           {"dns-timeout", "user"},
+                                                           {"tls-clock", ""},
+                                                           {"proxy-auth", "user only"}}));
+}
+
 TEST_F(SettingsFilesTest, RegistryTrueGivesTheSchemaDefaultOverTheFile) {
   WriteIni("[General]\nWaitTime=10\nAlwaysOnTop=FALSE\n[Status]\nTimedOut=Custom text\n");
   WriteReg(RegRoot::kLocalMachine, RegEncoding::kV5Utf8,
@@ -628,6 +645,7 @@ TEST_F(SettingSourcesTest, WarnsOncePerMistakeAndReadsAsBefore) {
        "read as FALSE: only TRUE is true"},
       {"[General]\nFailAction=restart\n", "[General] FailAction=restart: unknown FailAction"},
       {"[General]\nTop=1\ntop=2\n", "line 3: [General] top again; only the first is read"},
+      {"[Reasons]\nno-carrier=Kein Kabel.\n", nullptr},
       {"[General]\n[Status]\n[general]\nTop=1\n", "line 3: section [general] again"},
   };
   for (const auto& c : cases) {

@@ -141,6 +141,29 @@ TEST(ParseCommandLineTest, ExecOptionTurnsOnHandOver) {
   }
 }
 
+TEST(ParseCommandLineTest, ReportOptionKeepsThePathsCase) {
+  const struct {
+    std::vector<std::string> args;
+    std::string report;
+  } cases[] = {
+      {{"-report:/Run/Kiosk Report.json"}, "/Run/Kiosk Report.json"},
+      {{"-REPORT:C:\\Logs\\Up.json"}, "C:\\Logs\\Up.json"},
+      {{"-report:/a.json", "-report:/b.json"}, "/b.json"},  // the last one counts
+      {{"-report"}, ""},                                    // the word alone empties it
+      {{"-repo:/a.json"}, "keep"},                          // too few letters
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Joined(c.args));
+    GeneralSettings general;
+    general.ReportFile = "keep";
+    std::vector<std::string> keys;
+    ParseCommandLine(Args(c.args), general, kWindowsOptionMarks, &keys);
+    EXPECT_EQ(general.ReportFile, c.report);
+    EXPECT_EQ(keys, c.report == "keep" ? std::vector<std::string>{}
+                                       : std::vector<std::string>{"ReportFile"});
+  }
+}
+
 // On Linux a leading slash starts an absolute path: it is the application, never an option.
 TEST(ParseCommandLineTest, PosixTakesSlashArgumentsAsTheApplication) {
   const struct {
