@@ -271,8 +271,9 @@ def test_a_status_text_cannot_forge_readiness(uplinker, netns, tmp_path):
     sent_lines = [line for message in messages for line in message.split("\n")]
     assert "READY=1" not in sent_lines, messages
     assert all(re.fullmatch(r"STATUS=[^\n]*|READY=1|STOPPING=1", m) for m in messages), messages
-    # Standard error has the same one line.
-    assert "uplinker: Timed out READY=1" in lines(run), run.stderr
+    # Standard error has the same one line, with the verdict after it.
+    assert any(line.startswith("uplinker: Timed out READY=1 \u2014 connection: ")
+               for line in lines(run)), run.stderr
 
 
 def test_c1_controls_are_blanked_and_a_count_after_right_to_left_text_is_isolated(
