@@ -363,9 +363,10 @@ def start_contained(wine, program, tmp_path, offline=False, env=None):
     # The copy's session (its server, services and desktop) is up before the program starts.
     # Wine's own trace of each process it creates names the command line as the request is
     # made; watching the process list instead misses a wineboot that a busy machine lets live
-    # only between two looks.
-    watcher = ('"$0" wineboot --init; WINEDEBUG=-all,+process "$0" "$1" 2>"$2"; code=$?; '
-               'grep -i "wineboot" "$2" | sort -u; echo "exit $code"')
+    # only between two looks. Wine's errors and exceptions go in the same trace, for a run that
+    # ends otherwise than a test expects.
+    watcher = ('"$0" wineboot --init; WINEDEBUG=-all,err+all,+process,+seh "$0" "$1" 2>"$2"; '
+               'code=$?; grep -i "trace:process:.*wineboot" "$2" | sort -u; echo "exit $code"')
     if offline:
         watcher = "ip link set lo up; " + watcher
     namespaces = ["--net"] if offline else []
