@@ -6,6 +6,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #else
 #include <netinet/in.h>
 
@@ -52,7 +53,12 @@ class CIcmpPing {
   // the 1000 ms.
   bool Ping(const char* host);
 
-#ifndef _WIN32
+#ifdef _WIN32
+  // One ICMPv6 echo request (no payload, hop limit 255) to |destination| through the IP
+  // helper's Icmp6SendEcho2, waiting at most |timeout_ms|; true only for an echo reply.
+  // Needs no readiness beyond the library's: the IPv6 echo has no counterpart in ICMP.DLL.
+  bool Ping6(const sockaddr_in6& destination, DWORD timeout_ms);
+#else
   // Where the look-up leads: the first IPv4 and the first IPv6 address (either may be
   // missing, not both).
   struct Destinations {
