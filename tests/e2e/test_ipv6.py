@@ -10,8 +10,8 @@ import pytest
 
 from conftest import Namespace, needs_root
 from dns_util import NameServer, resolv_conf
-from probes_util import (PROBE_TOOL, icmp_counter, ip, link_operational, new_namespace,
-                         ping_sockets, probe, sysctl, veth)
+from probes_util import (NOBODY, PROBE_TOOL, icmp_counter, ip, link_operational,
+                         new_namespace, ping_sockets, probe, sysctl, veth)
 
 pytestmark = needs_root
 
@@ -124,6 +124,12 @@ def test_echo_over_ipv6(ipv6_only, ping_socket):
         assert result.result == expected, (host, result.output)
         assert fastest <= result.elapsed_ms <= slowest, (host, result.elapsed_ms)
         assert not result.boxes, host
+
+
+def test_echo_over_ipv6_as_unprivileged_user(ipv6_only):
+    ping_sockets(ipv6_only, True)
+    result = probe(ipv6_only, "ping", "fd78::1", user=NOBODY)
+    assert result.result == "pass", "the ICMPv6 ping socket needs no privilege either"
 
 
 @pytest.mark.parametrize("ping_socket", SOCKET_KINDS)
