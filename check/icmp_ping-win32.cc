@@ -123,9 +123,11 @@ bool CIcmpPing::Ping(const char* host) {
 bool CIcmpPing::Ping6(const sockaddr_in6& destination, DWORD timeout_ms) {
   if (!m_bReady) return false;
   failure_.clear();
+  reason_ = Reason::kNone;
   const HANDLE echo = Icmp6CreateFile();
   if (echo == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
+    reason_ = Reason::kPingNotPermitted;
     failure_ = error == ERROR_CALL_NOT_IMPLEMENTED || error == ERROR_NOT_SUPPORTED
                    ? "no ICMPv6 echo on this system"
                    : "no ICMPv6 echo handle (error " + std::to_string(error) + ")";
@@ -146,12 +148,14 @@ bool CIcmpPing::Ping6(const sockaddr_in6& destination, DWORD timeout_ms) {
   const DWORD error = GetLastError();
   IcmpCloseHandle(echo);
   if (replies == 0) {
+    reason_ = error == IP_REQ_TIMED_OUT ? Reason::kPingTimeout : Reason::kPingUnreachable;
     failure_ = error == IP_REQ_TIMED_OUT ? "no reply within " + std::to_string(timeout_ms) + " ms"
                                          : "request refused (error " + std::to_string(error) + ")";
     return false;
   }
   const auto* record = reinterpret_cast<const Icmp6EchoReply*>(reply.data());
   if (record->Status == IP_SUCCESS) return true;
+  reason_ = record->Status == IP_REQ_TIMED_OUT ? Reason::kPingTimeout : Reason::kPingUnreachable;
   failure_ = "ICMPv6 status " + std::to_string(record->Status);
   return false;
 }

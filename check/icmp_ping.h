@@ -74,11 +74,13 @@ class CIcmpPing {
   // after sending or |deadline|, whichever comes first.
   bool PingAddress(const Destinations& destinations,
                    std::chrono::steady_clock::time_point deadline);
-  // Why the last PingAddress failed as a reason code; kNone after a pass.
+#endif
+
+  // Why the last echo failed as a reason code; kNone after a pass or where it cannot say.
+  // POSIX: PingAddress; Windows: Ping6.
   Reason reason() const {
     return reason_;
   }
-#endif
 
   // Why the last Ping failed, in a few words; empty where the platform gives no reason.
   const std::string& failure() const {
@@ -102,9 +104,9 @@ class CIcmpPing {
 
   Fd fd_;
   bool raw_ = false;
-  Reason reason_ = Reason::kNone;
 #endif
   bool m_bReady = false;
+  Reason reason_ = Reason::kNone;
   std::string failure_;
 };
 

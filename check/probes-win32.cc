@@ -248,8 +248,11 @@ ProbeResult Echo(const std::string& host, Clock::time_point deadline, JobPhase& 
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   if (!has_v6 || left <= 0) return Within(deadline, false, v4_failure);
   if (ping.Ping6(v6, static_cast<DWORD>(left))) return Verdict(true, "");
-  return Within(deadline, false,
-                has_v4 ? "IPv4: " + v4_failure + "; IPv6: " + ping.failure() : ping.failure());
+  ProbeResult result =
+      Within(deadline, false,
+             has_v4 ? "IPv4: " + v4_failure + "; IPv6: " + ping.failure() : ping.failure());
+  result.reason = ping.reason();
+  return result;
 }
 
 Socket Connect(const HostPort& target, Clock::time_point deadline, JobPhase& phase,

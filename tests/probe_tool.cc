@@ -3,11 +3,12 @@
 //   probe_tool connected | local-address [PREFIX] | resolve NAME | ping HOST |
 //              connect HOST:PORT | fetch URL
 // Prints "result pass|fail", "outcome NAME" (passed, failed, timed-out, busy, redirected,
-// no-icmp), "detail TEXT", "elapsed_ms N" (from the start of the probe to its answer, which
-// comes through the main loop as the window gets it), "address TEXT" when the local-address
-// probe found one, "redirected HOST" when a fetch went to another host, and "box caption=C
-// text=T" for the message the check sequence shows for the answer (no ICMP socket). Exits 0
-// on pass, 1 on fail, 2 on a usage error.
+// no-icmp), "detail TEXT", "reason CODE" when the result names one (check/reasons.h),
+// "elapsed_ms N" (from the start of the probe to its answer, which comes through the main
+// loop as the window gets it), "address TEXT" when the local-address probe found one,
+// "redirected HOST" when a fetch went to another host, and "box caption=C text=T" for the
+// message the check sequence shows for the answer (no ICMP socket). Exits 0 on pass, 1 on
+// fail, 2 on a usage error.
 #include <glib.h>
 
 #include <chrono>
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
     std::printf("box caption=Error: text=Could not load ICMP.DLL\n");
   }
   std::printf("outcome %s\ndetail %s\n", OutcomeName(result.outcome), result.detail.c_str());
+  if (result.reason != Reason::kNone) std::printf("reason %s\n", ReasonOf(result.reason).code);
   std::printf("result %s\nelapsed_ms %.3f\n", pass ? "pass" : "fail", elapsed.count());
   return pass ? 0 : 1;
 }

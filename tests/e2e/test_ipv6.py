@@ -100,30 +100,32 @@ def test_echo_over_ipv6(ipv6_only, ping_socket):
     ns = ipv6_only
     ping_sockets(ns, ping_socket)  # net.ipv4.ping_group_range rules ICMPv6 ping sockets too
     cases = [
-        # host, result, fastest, slowest (ms)
-        ("fd78::1", "pass", 0, 300),
-        ("[fd78::1]", "pass", 0, 300),
-        ("::1", "pass", 0, 300),
-        ("fd78::2", "pass", 0, 300),
-        ("v6only.test", "pass", 0, 1000),
-        ("router6.hosts", "pass", 0, 300),
+        # host, result, fastest, slowest (ms), reason
+        ("fd78::1", "pass", 0, 300, None),
+        ("[fd78::1]", "pass", 0, 300, None),
+        ("::1", "pass", 0, 300, None),
+        ("fd78::2", "pass", 0, 300, None),
+        ("v6only.test", "pass", 0, 1000, None),
+        ("router6.hosts", "pass", 0, 300, None),
         # IPv4 first: refused at once for want of a route, then IPv6 in the same second.
-        ("dual.test", "pass", 0, 1000),
-        ("v4only.test", "fail", 0, 1000),
+        ("dual.test", "pass", 0, 1000, None),
+        ("v4only.test", "fail", 0, 1000, "ping-unreachable"),
         # Nobody answers the neighbour solicitation: the full second, then a failure.
-        ("fd78::77", "fail", 995, 1400),
+        ("fd78::77", "fail", 995, 1400, None),
         # The router's ICMPv6 "unreachable" ends the wait early.
-        ("fd79:1::1", "fail", 0, 500),
+        ("fd79:1::1", "fail", 0, 500, "ping-unreachable"),
         # Refused by our own routing table: nothing is sent.
-        ("fd79:2::1", "fail", 0, 300),
-        ("[fd78::1", "fail", 0, 1000),
-        ("[v6only.test]", "fail", 0, 300),
+        ("fd79:2::1", "fail", 0, 300, "ping-unreachable"),
+        ("[fd78::1", "fail", 0, 1000, None),
+        ("[v6only.test]", "fail", 0, 300, None),
     ]
-    for host, expected, fastest, slowest in cases:
+    for host, expected, fastest, slowest, reason in cases:
         result = probe(ns, "ping", host)
         assert result.result == expected, (host, result.output)
         assert fastest <= result.elapsed_ms <= slowest, (host, result.elapsed_ms)
         assert not result.boxes, host
+        if reason:
+            assert f"\nreason {reason}\n" in result.output, (host, result.output)
 
 
 def test_echo_over_ipv6_as_unprivileged_user(ipv6_only):
