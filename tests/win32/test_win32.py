@@ -329,6 +329,19 @@ def test_echo_probe(program, namespace, host, passes):
         assert run.seconds >= 3
 
 
+@pytest.mark.parametrize("general, passes", [
+    # The namespace's global IPv6 address, and a name with only it in the hosts file.
+    ("IPAddress=2001:db8:10:\nResolveHost=v6only.test\n", True),
+    ("IPAddress=fd79:\n", False),
+    # IPv4 first: 127.0.0.1 answers.
+    ("PingHost=dual.test\n", True),
+])
+def test_ipv6_prefix_name_and_dual_stack_echo(program, namespace, general, passes):
+    program.write_ini(f"[General]\nWaitTime=2\n{general}")
+    code, _ = program.run(timeout=60)
+    assert code == (1 if passes else 201)
+
+
 def test_echo_probe_without_the_icmp_library_says_so_on_every_tick(program):
     program.write_ini("[General]\nWaitTime=2\nPingHost=127.0.0.1\n")
     run = program.start(env={"WINEDLLOVERRIDES": DLL_OVERRIDES + ";icmp="})
