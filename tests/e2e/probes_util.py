@@ -37,7 +37,7 @@ class Probe:
     result: str
     elapsed_ms: float
     address: str = None
-    reason: str = None  # the reason code, "" when the probe gave none
+    reason: str = None  # the reason code; None when the probe gave none
     outcome: str = None
     boxes: list = field(default_factory=list)  # (caption, text) of each message box
     output: str = ""
