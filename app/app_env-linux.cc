@@ -12,6 +12,7 @@
 
 #include "app/run_services-posix.h"
 #include "base/exe_path.h"
+#include "base/quiet_write-posix.h"
 #include "check/run_log-posix.h"
 #include "ui/display_watch-gtk.h"
 #include "ui/message_box-gtk.h"
@@ -59,13 +60,13 @@ void PosixAppEnv::StartupMessage(const std::string& text) {
   if (have_display_) {
     boxes_->Alert(text);
   } else {
-    fprintf(stderr, "%s: %s\n", ApplicationTitle(ExecutablePath()).c_str(), text.c_str());
+    ErrorLine(ApplicationTitle(ExecutablePath()) + ": " + text);
   }
 }
 
 void PosixAppEnv::NoDisplay() {
-  fprintf(stderr, "%s: cannot open a display to show the progress window on\n",
-          ApplicationTitle(ExecutablePath()).c_str());
+  ErrorLine(ApplicationTitle(ExecutablePath()) +
+            ": cannot open a display to show the progress window on");
 }
 
 void PosixAppEnv::PrintText(const std::string& text) {
@@ -74,7 +75,7 @@ void PosixAppEnv::PrintText(const std::string& text) {
 }
 
 void PosixAppEnv::Warn(const std::string& line) {
-  fprintf(stderr, "uplinker: warning: %s\n", line.c_str());
+  ErrorLine("uplinker: warning: " + line);
   // The way the run log goes: to the journal where it runs, else syslog(3), identifier
   // "uplinker", facility user.
   SystemLogSink().Write(LogPriority::kWarning, "warning: " + line, {});
@@ -97,6 +98,7 @@ int PosixAppEnv::RunProgressWindow(CAppSettings& settings, const std::vector<std
   int result;
   {
     ProgressWindowGtk window(settings, args, run.Services(), boxes_.get());
+    window.SetStopCheck([this] { stop_signals_.DeliverNow(); });
     stop_signals_.SetHandler([&](const char* name) {
       run.Stopped(name);
       window.Stop();

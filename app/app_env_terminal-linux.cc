@@ -14,6 +14,7 @@ int PosixAppEnv::RunWithoutDisplay(CAppSettings& settings, const std::vector<std
   int result;
   {
     TerminalProgressView view(settings, args, run.Services(), lines);
+    view.SetStopCheck([this] { stop_signals_.DeliverNow(); });
     stop_signals_.SetHandler([&](const char* name) {
       run.Stopped(name);
       view.Stop();

@@ -50,7 +50,8 @@ class CCheckSequence {
   ~CCheckSequence();
 
   // The stage flags from the settings: a stage with nothing configured has passed. Called
-  // once the command line's overrides are in the settings.
+  // once the command line's overrides are in the settings. With a failure action to request,
+  // also has the session manager prepare for it.
   void DeriveStages();
   // One tick for ID_CHECK_TIMER, the waiting extra attempt for ID_ATTEMPT_TIMER; any other
   // id does nothing, and so does every id once the run has ended.
@@ -98,6 +99,13 @@ class CCheckSequence {
   bool Passed(Stage stage) const { return passed_[stage]; }
   // Whether a pass is out: a probe, or the message box of the probe that answered last.
   bool Probing() const { return pass_.running; }
+
+  // The last step before the run acts on the system (starts or hands over the application,
+  // makes each of the failure action's requests): the input and stop requests that have
+  // reached the program are handled first (CheckView::TakePendingInput), so that a Cancel,
+  // an Escape or a stop signal that came before the act wins. False when the run has ended.
+  // The success and every request to the session manager go through it.
+  bool GoingOn();
 
   // Starts General/Application; shows "Can not create process." and gives false when the
   // start fails.

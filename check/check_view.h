@@ -22,6 +22,12 @@ class CheckView {
   // Runs the message window modally with this window as its disabled owner. Returns its
   // result, -1 when it cannot be created, or kMessageWindowLostDisplay.
   virtual int RunMessageWindow(const CAppSettings& settings) = 0;
+  // Hands the input and the stop requests that have reached the program but not yet their
+  // handlers (a key press or click still in the display connection, a signal not yet taken
+  // from the main loop) to those handlers now, before this returns. The sequence calls it as
+  // the last step before it acts on the system, so that what came first wins. Nothing more
+  // is dispatched: no timer, no probe answer.
+  virtual void TakePendingInput() {}
 };
 
 // The message window lost its display while it showed (the window was killed, the display

@@ -12,6 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
+
+#include "base/quiet_write-posix.h"
 
 namespace {
 
@@ -46,7 +49,7 @@ const CurlApi* Library() {
       if (library) break;
     }
     if (!library) {
-      std::fprintf(stderr, "uplinker: cannot load libcurl for General/CheckURL: %s\n", dlerror());
+      ErrorLine(std::string("uplinker: cannot load libcurl for General/CheckURL: ") + dlerror());
       return;
     }
     bool complete = true;
@@ -73,7 +76,7 @@ const CurlApi* Library() {
       init(kNoAtExit, nullptr);
     }
     if (!complete || api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-      std::fprintf(stderr, "uplinker: the libcurl found cannot be used for General/CheckURL\n");
+      ErrorLine("uplinker: the libcurl found cannot be used for General/CheckURL");
       return;
     }
     usable = true;

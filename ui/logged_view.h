@@ -27,6 +27,7 @@ class LoggedView : public ProgressView {
   int RunMessageWindow(const CAppSettings& settings) override {
     return inner_.RunMessageWindow(settings);
   }
+  void TakePendingInput() override { inner_.TakePendingInput(); }
 
  private:
   ProgressView& inner_;

@@ -17,6 +17,7 @@
 
 #include "base/exe_path.h"
 #include "base/fd-posix.h"
+#include "base/quiet_write-posix.h"
 #include "settings/app_settings.h"
 #include "ui/html_dlg.h"
 #include "ui/message_request.h"
@@ -255,7 +256,7 @@ int RunMessageProcess(const CAppSettings& settings, GtkWindow* owner) {
   if (run.stopped) return 2;
   std::string line;
   const int result = MessageResultOf(run.end, line);
-  if (!line.empty()) fprintf(stderr, "%s\n", line.c_str());
+  if (!line.empty()) ErrorLine(line);
   return result;
 }
 

@@ -4,6 +4,7 @@
 #include "ui/html/message_window-webkit.h"
 
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -11,8 +12,8 @@
 #include <set>
 #include <string>
 
-#include "ui/dialog-gtk.h"
 #include "settings/app_settings.h"
+#include "ui/dialog-gtk.h"
 #include "ui/html_dlg.h"
 #include "ui/key_filter.h"
 #include "ui/message_request.h"
@@ -24,6 +25,9 @@
 #include <gdk/gdkx.h>
 
 namespace {
+
+// The close box's result (IDCANCEL).
+constexpr int kClosedResult = 2;
 
 // The template's 333 x 177 dialog units at 96 DPI.
 constexpr int kClientWidth = 500;
@@ -117,6 +121,9 @@ class MessageWindow : public GtkDialogBase, public MessageView {
   GtkWidget* CreateWindow() override;
   void OnInitDialog() override { dlg_.OnInitDialog(); }
   void OnTimer(unsigned id) override { dlg_.OnTimer(id); }
+  // Ends the helper at once with the close box's result, so that the failure action follows;
+  // the web view and everything in the window went with it.
+  void OnWindowDestroyed() override { _exit(kClosedResult); }
 
  private:
   GtkWidget* CreateWebView();
