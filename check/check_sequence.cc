@@ -35,10 +35,12 @@ class CCheckSequence::UntilEnded : public SessionManager {
   }
   void Request(PowerAction action, std::function<void(bool accepted)> done) override {
     if (!Ahead()) return;
+    sequence_.requested_ = true;
     inner_->Request(action, Gated(std::move(done)));
   }
   void TerminateOwnSession(std::function<void(bool ended)> done) override {
     if (!Ahead()) return;
+    sequence_.requested_ = true;
     inner_->TerminateOwnSession(Gated(std::move(done)));
   }
 
@@ -304,15 +306,16 @@ void CCheckSequence::OnTimer(unsigned id) {
 
 void CCheckSequence::OnCancelClicked() {
   // A disabled Cancel disables every way to cancel: the button, Escape and the close request.
-  if (!CancelEnabled() || ended_) return;
+  if (!CancelEnabled() || ended_ || requested_) return;
   view_.KillTimer(ID_CHECK_TIMER);
   view_.SetStatus(kCancelledStatusText);
   End(IDCANCEL);
 }
 
 void CCheckSequence::OnStopRequest() {
-  // Whatever the Cancel lock; once the run has ended there is nothing left to stop.
-  if (ended_) return;
+  // Whatever the Cancel lock; once the run has ended, or the exit has been requested, there
+  // is nothing left to stop.
+  if (ended_ || requested_) return;
   view_.KillTimer(ID_CHECK_TIMER);
   view_.SetStatus(kCancelledStatusText);
   End(IDCANCEL);

@@ -83,12 +83,14 @@ class CCheckSequence {
   void OnNetworkChange();
   // The Cancel command: ends the run at once with IDCANCEL, whatever is out. Every probe in
   // flight is dropped (its answer never arrives), nothing is started afterwards and no
-  // failure action follows; while the failure action's requests are out, none follows them.
-  // Ignored while Cancel is disabled, and once the run has ended.
+  // failure action follows; while the failure action's permission query is out, no request
+  // follows it. Ignored while Cancel is disabled, once the run has ended, and once the exit
+  // itself has been requested (the run then ends with the message window's result).
   void OnCancelClicked();
   // A request from outside to stop the run: ends it as Cancel does, whatever the Cancel lock.
-  // Ends it also while the failure action's requests are out: no further request is made and
-  // the answers still to come are dropped.
+  // Ends it also while the failure action's permission query is out: no request is made and
+  // the answer still to come is dropped. Ignored, as Cancel is, once the exit itself has been
+  // requested.
   void OnStopRequest();
   // In hand-over mode, the command line the process is to become once the window has
   // closed; empty when the run ended any other way.
@@ -146,6 +148,9 @@ class CCheckSequence {
   bool attempt_timer_set_ = false;
   // The failure action's requests are out; the run ends once they have been answered.
   bool fail_action_out_ = false;
+  // The failure action's exit request (not its permission query) has been made: from here
+  // on the run ends with its result, whatever comes.
+  bool requested_ = false;
   PerStage<bool> passed_;
   // The call of the stage whose probe is out.
   PerStage<std::unique_ptr<ProbeCall>> calls_;

@@ -461,6 +461,32 @@ TEST(CheckSequenceAlone, ACancelOrStopThatCameFirstWinsOverEveryAct) {
   }
 }
 
+// Once the exit itself has been requested, a stop or a Cancel changes nothing: the run ends
+// with the message window's result when the request has been answered.
+TEST(CheckSequenceAlone, AStopAfterTheExitRequestChangesNothing) {
+  for (const char* action : {"reboot", "logoff"}) {
+    for (bool stop : {false, true}) {
+      SCOPED_TRACE(std::string(action) + (stop ? ", stop" : ", cancel"));
+      Sequence run([](CAppSettings& s) { s.General.WaitTime = 1; });
+      run.settings.General.FailAction = action;
+      run.view.message_result = 201;
+      run.probes.answer = Fail;
+      run.Tick();
+      run.Tick();
+      if (std::string(action) == "reboot") run.sessions.AnswerOne();  // CanReboot: yes
+      ASSERT_EQ(run.sessions.pending(), 1u);
+      if (stop) {
+        run.sequence->OnStopRequest();
+      } else {
+        run.sequence->OnCancelClicked();
+      }
+      EXPECT_EQ(run.view.ended, -100);
+      run.sessions.AnswerAll();
+      EXPECT_EQ(run.view.ended, 201);
+    }
+  }
+}
+
 // An echo without an ICMP socket shows the old message box and fails the stage; the pass
 // goes on once the box has closed. A tick that falls due while the box is open counts
 // without a probe of its own, and one that is the time-out ends the run there.

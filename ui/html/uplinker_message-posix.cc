@@ -39,7 +39,6 @@ bool ReadRequest(std::string& bytes) {
 int main(int argc, char** argv) {
   std::string bytes;
   const bool read_ok = ReadRequest(bytes);
-  close(kRequestFd);
   MessageRequest request;
   if (!read_ok || !DecodeMessageRequest(bytes, request)) {
     ErrorLine("uplinker-message: no valid request on descriptor " + std::to_string(kRequestFd) +
@@ -50,6 +49,7 @@ int main(int argc, char** argv) {
   g_set_prgname("uplinker");
   if (!gtk_init_check(&argc, &argv)) return 255;
   WatchDisplayConnection(DisplayLoss::kEndTheHelper);
-  const int result = RunMessageWindow(request);
+  // The same socket carries the window's notes back.
+  const int result = RunMessageWindow(request, kRequestFd);
   return result == -1 ? 255 : result;
 }
