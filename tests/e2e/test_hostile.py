@@ -18,7 +18,7 @@ import pytest
 
 from conftest import UPLINKER, needs_root, wait_for
 from logind_util import StandInLogind, assert_private_system_bus
-from message_util import helper_pids, message_window, page, private_env
+from message_util import helper_pids, message_ini, message_window, page
 from test_faults import REBOOTED, alive, kill_all, reboot_ini, rebooting
 
 __all__ = ["rebooting"]  # a fixture, used by name
@@ -35,10 +35,9 @@ def logind(tmp_path):
 
 def offline_reboot(uplinker, netns, logind, wait_time, exe=None, **kwargs):
     env = {"DBUS_SYSTEM_BUS_ADDRESS": logind.address}
+    assert_private_system_bus(env, logind.tmp.parent, logind.bus)
     ini = {"General": {"WaitTime": wait_time, "FailAction": "reboot"}}
-    run = uplinker(ns=netns.offline(), ini=ini, env=env, exe=exe, **kwargs)
-    assert_private_system_bus(dict(run.env), run.tmp, logind.bus)
-    return run
+    return uplinker(ns=netns.offline(), ini=ini, env=env, exe=exe, **kwargs)
 
 
 def wrapper(tmp, name, line):
@@ -65,6 +64,22 @@ def test_a_destroyed_progress_window_ends_the_run_as_a_lost_display(uplinker, ne
     assert logind.calls() == []
 
 
+def valgrind_errors(report):
+    """Each error in a valgrind log as its lines: the message, then its frames."""
+    blocks, open_block = [], False
+    for line in report.splitlines():
+        text = re.sub(r"^==\d+== ?", "", line)
+        if re.match(r"(Invalid|Conditional|Use of uninitialised|Syscall param|Mismatched)",
+                    text):
+            blocks.append([text])
+            open_block = True
+        elif open_block and re.match(r"\s+(at|by) ", text):
+            blocks[-1].append(text)
+        else:
+            open_block = False  # the stack where the block was allocated is not the error's
+    return blocks
+
+
 @pytest.mark.skipif(not shutil.which("valgrind"), reason="valgrind is not installed")
 def test_a_destroyed_progress_window_is_never_used_after_its_free(uplinker, netns, logind,
                                                                    tmp_path):
@@ -74,17 +89,18 @@ def test_a_destroyed_progress_window_is_never_used_after_its_free(uplinker, netn
     exe = wrapper(tmp_path, "valgrind-uplinker",
                   f'exec valgrind -q --log-file={shlex.quote(str(log))} "$UPLINKER" "$@"')
     run = offline_reboot(uplinker, netns, logind, wait_time=0, exe=exe)
-    window = wait_for(lambda: run.running() and
-                      run.find_windows("^Checking for Internet Conneciton") or
-                      run.find_windows(r"^Checking network"), 120, interval=0.5,
-                      what="the progress window under valgrind")[0]
+    window = wait_for(lambda: run.running() and run.find_windows("^uplinker$", by="class"), 120,
+                      interval=0.5, what="the progress window under valgrind")[0]
     # A few ticks first, so that the status line has been drawn and changed.
     wait_for(lambda: re.search(r" [2-9]$", run.title(window)), 60, interval=0.2,
              what="tick 2 under valgrind")
     run.display.run("xdotool", "windowclose", str(window))
     assert run.wait(timeout=120) == 255, run.stderr
-    report = log.read_text()
-    assert "Invalid" not in report and "uninitialised" not in report, report
+    # The dynamic loader's own reads past a string's end are valgrind's known false alarm.
+    findings = [block for block in valgrind_errors(log.read_text())
+                if not all(re.search(r"\(dl-[\w-]+\.c|rtld\.c|strcmp-sse2|ld-linux", frame)
+                           for frame in block[1:])]
+    assert not findings, "\n\n".join("\n".join(block) for block in findings)
 
 
 @pytest.mark.parametrize("helper", ["responsive", "hung"])
@@ -157,24 +173,24 @@ def test_a_slow_helper_gets_its_whole_countdown_and_one_that_never_shows_is_ende
 
 
 def test_without_a_session_bus_the_helper_starts_no_bus_of_its_own(uplinker, site, tmp_path):
-    """As root from a bare environment (no home, no runtime folder, no session bus): the window
-    appears as quickly as anywhere, and no bus process outlives the run."""
+    """As root from a bare environment (no home, no runtime folder, no session bus): the helper
+    is told that there is no bus (GLib would otherwise try to start one, which can cost
+    seconds), its window appears at once, and its countdown runs whole."""
     (site.dir / "p.html").write_text(page())
     env = {"HOME": None, "XDG_RUNTIME_DIR": None, "DBUS_SESSION_BUS_ADDRESS": None,
            "DBUS_SYSTEM_BUS_ADDRESS": f"unix:path={tmp_path}/no-system-bus"}
-    before = set(subprocess.run(["pgrep", "-x", "dbus-daemon"], capture_output=True,
-                                text=True).stdout.split())
-    run = uplinker(ns=site.ns, ini=reboot_ini(str(site.dir / "p.html"), 0), env=env,
+    run = uplinker(ns=site.ns, ini=message_ini(str(site.dir / "p.html"), Timer=1), env=env,
                    session_bus=False)
     run.window()
     timed_out = time.monotonic() + 1.5  # the time-out tick, about
-    window = message_window(run)
+    message_window(run)
     assert time.monotonic() - timed_out < 4
-    run.display.run("xdotool", "windowclose", str(window))
+    helpers = helper_pids(run.program_pid())
+    environ = open(f"/proc/{helpers[0]}/environ", "rb").read().split(b"\0")
+    assert b"DBUS_SESSION_BUS_ADDRESS=disabled:" in environ
+    # The countdown ends the window: the helper was given all of it.
     assert run.wait(timeout=15) == 2, run.stderr
-    after = set(subprocess.run(["pgrep", "-x", "dbus-daemon"], capture_output=True,
-                               text=True).stdout.split())
-    assert after <= before
+    assert uplinker_lines(run.stderr) == [], run.stderr
 
 
 def test_after_a_stop_and_a_continue_one_tick_comes_and_none_catches_up(uplinker, netns):
