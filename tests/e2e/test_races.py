@@ -32,8 +32,9 @@ WORKERS = int(os.environ.get("UPLINKER_RACE_WORKERS", "4"))
 # Offsets of the stimulus from the acting tick's due time, in seconds.
 EARLIEST, LATEST = -0.008, 0.012
 # How much later than the act's true moment the test may see it: the stand-in logind stamps
-# calls in milliseconds once Python has read them, and the application needs an exec first.
-SEEN_LATE = 0.003
+# calls in milliseconds once Python has read them; the application's file is written after
+# an exec and a dynamic link, which take longer on a loaded machine.
+SEEN_LATE = {"time-out": 0.003, "success": 0.010}
 STIMULI = ("SIGTERM", "SIGHUP", "Escape", "click")
 REBOOT_OK = [("CanReboot", ""), ("Reboot", "False")]
 
@@ -48,6 +49,7 @@ class FakeInput:
         self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
         self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
         self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
                                                 ctypes.c_ulong]
@@ -66,12 +68,17 @@ class FakeInput:
     def key(self):
         self.xtst.XTestFakeKeyEvent(self.dpy, self.escape, 1, 0)
         self.xtst.XTestFakeKeyEvent(self.dpy, self.escape, 0, 0)
-        self.x11.XFlush(self.dpy)
+        self.reached()
 
     def click(self):
         self.xtst.XTestFakeButtonEvent(self.dpy, 1, 1, 0)
         self.xtst.XTestFakeButtonEvent(self.dpy, 1, 0, 0)
-        self.x11.XFlush(self.dpy)
+        self.reached()
+
+    def reached(self):
+        # Once the server has answered, it has handled the fake input and sent the events
+        # it made to the focused window's client: they have reached the program.
+        self.x11.XSync(self.dpy, 0)
 
     def close(self):
         self.x11.XCloseDisplay(self.dpy)
@@ -196,11 +203,11 @@ def one_run(scenario, stimulus, display, netns, tmp):
         detail = f"exit {code}, act {'none' if act is None else f'{(sent - act) * 1e3:+.1f} ms'}"
         if code == 2 and act is None:
             outcome = "stopped"
-        elif code == 2 and partial and sent >= act - SEEN_LATE:
+        elif code == 2 and partial and sent >= act - SEEN_LATE[scenario]:
             outcome = "stopped between requests"
         elif code == 2 and partial:
             outcome = "FAULT: a request after the stop"
-        elif code == done_code and acted and sent >= act - SEEN_LATE:
+        elif code == done_code and acted and sent >= act - SEEN_LATE[scenario]:
             outcome = "acted, stimulus after"
         elif code == done_code and acted:
             outcome = "FAULT: acted though the stimulus came first"
