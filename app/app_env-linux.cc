@@ -160,8 +160,8 @@ int PosixAppEnv::RunProgressWindow(CAppSettings& settings, const std::vector<std
     ProgressWindowGtk window(settings, args, run.Services(), boxes_.get());
     window.SetStopCheck([this] { stop_signals_.DeliverNow(); });
     stop_signals_.SetHandler([&](const char* name) {
-      run.Stopped(name);
-      window.Stop();
+      // Only a stop that ended the run is its outcome.
+      if (window.Stop()) run.Stopped(name);
     });
     result = window.DoModal(nullptr);
     stop_signals_.SetHandler(nullptr);

@@ -312,13 +312,14 @@ void CCheckSequence::OnCancelClicked() {
   End(IDCANCEL);
 }
 
-void CCheckSequence::OnStopRequest() {
+bool CCheckSequence::OnStopRequest() {
   // Whatever the Cancel lock; once the run has ended, or the exit has been requested, there
   // is nothing left to stop.
-  if (ended_ || requested_) return;
+  if (ended_ || requested_) return false;
   view_.KillTimer(ID_CHECK_TIMER);
   view_.SetStatus(kCancelledStatusText);
   End(IDCANCEL);
+  return true;
 }
 
 bool CCheckSequence::LaunchApplication() {

@@ -90,8 +90,8 @@ class CCheckSequence {
   // A request from outside to stop the run: ends it as Cancel does, whatever the Cancel lock.
   // Ends it also while the failure action's permission query is out: no request is made and
   // the answer still to come is dropped. Ignored, as Cancel is, once the exit itself has been
-  // requested.
-  void OnStopRequest();
+  // requested. True when it ended the run.
+  bool OnStopRequest();
   // In hand-over mode, the command line the process is to become once the window has
   // closed; empty when the run ended any other way.
   const std::string& HandOverCommandLine() const { return m_strHandOver; }

@@ -488,10 +488,11 @@ void ProgressWindowGtk::Move(int x, int y) {
                   std::clamp(y, kMinCoordinate, kMaxCoordinate));
 }
 
-void ProgressWindowGtk::Stop() {
-  dlg_.OnStopRequest();
+bool ProgressWindowGtk::Stop() {
+  if (!dlg_.OnStopRequest()) return false;
   CloseOtherWindows(window());
   EndMessageProcess(window());
+  return true;
 }
 
 void ProgressWindowGtk::OnWindowDestroyed() {

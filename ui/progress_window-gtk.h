@@ -39,8 +39,9 @@ class ProgressWindowGtk : public GtkDialogBase, public ProgressView {
   ~ProgressWindowGtk() override;
 
   // A stop request (SIGTERM, SIGHUP): the run ends as by Cancel, and the message window and
-  // message boxes open over this window close.
-  void Stop();
+  // message boxes open over this window close. False, and nothing changes, when the run had
+  // ended or acted already.
+  bool Stop();
   // How stop requests that have reached the process are handed on at once (the stop
   // signals' DeliverNow): TakePendingInput calls it.
   void SetStopCheck(std::function<void()> check) { stop_check_ = std::move(check); }

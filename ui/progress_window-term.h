@@ -33,7 +33,8 @@ class TerminalProgressView : public ProgressView {
   // Initialises the run and runs the main loop until EndDialog; returns its result.
   int DoModal();
   // A stop request (SIGTERM, SIGHUP): the run ends as by Cancel, whatever the Cancel lock.
-  void Stop() { dlg_.OnStopRequest(); }
+  // False when the run had ended or acted already.
+  bool Stop() { return dlg_.OnStopRequest(); }
   // How stop requests that have reached the process are handed on at once (the stop
   // signals' DeliverNow): TakePendingInput calls it.
   void SetStopCheck(std::function<void()> check) { stop_check_ = std::move(check); }

@@ -19,9 +19,10 @@ import pytest
 from conftest import UPLINKER, needs_root, wait_for
 from logind_util import StandInLogind, assert_private_system_bus
 from message_util import helper_pids, message_ini, message_window, page
-from test_faults import REBOOTED, alive, kill_all, reboot_ini, rebooting
+from test_faults import REBOOTED, kill_all, reboot_ini, rebooting
+from test_journal import journal
 
-__all__ = ["rebooting"]  # a fixture, used by name
+__all__ = ["journal", "rebooting"]  # fixtures, used by name
 
 pytestmark = needs_root
 
@@ -278,3 +279,25 @@ def test_descriptors_gone_during_the_run_still_leave_the_failure_action(uplinker
     subprocess.run(["prlimit", f"--pid={pid}", "--nofile=3:3"], check=True)
     assert run.wait(timeout=20) == 201, run.stderr
     assert logind.calls() == REBOOTED
+
+
+def test_a_stop_after_the_exit_request_changes_nothing(uplinker, netns, journal, tmp_path):
+    """SIGTERM and SIGHUP while logind holds the reboot request: the process lives on, the run
+    ends with the time-out's 201 once the request is answered, and its account says so."""
+    stand_in = StandInLogind(tmp_path / "held", hold=["Reboot"])
+    try:
+        run = offline_reboot(uplinker, netns, stand_in, wait_time=1, exe=journal.exe)
+        wait_for(lambda: [m for m, _ in stand_in.calls()] == ["CanReboot", "Reboot"], 15,
+                 what="the held reboot request")
+        pid = run.program_pid()
+        os.kill(pid, signal.SIGTERM)
+        os.kill(pid, signal.SIGHUP)
+        time.sleep(0.3)
+        assert run.running(), run.stderr
+        stand_in.release()
+        assert run.wait(timeout=15) == 201, run.stderr
+        end = journal.entries()[-1][0]
+        assert end["UPLINKER_OUTCOME"] == "timed-out", end
+        assert end["MESSAGE"].endswith("reboot: requested, accepted"), end
+    finally:
+        stand_in.close()
