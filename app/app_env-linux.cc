@@ -1,17 +1,24 @@
 #include "app/app_env-linux.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <gtk/gtk.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
+
 #include "app/run_services-posix.h"
 #include "base/exe_path.h"
+#include "base/quiet_write-posix.h"
 #include "check/run_log-posix.h"
 #include "ui/display_watch-gtk.h"
 #include "ui/message_box-gtk.h"
@@ -24,6 +31,60 @@ PosixAppEnv::PosixAppEnv(int* argc, char*** argv, const Inheritance& inherited)
       registry_(std::make_unique<RegFileRegistry>(MachineRegistryFile(), UserRegistryFile())) {}
 
 PosixAppEnv::~PosixAppEnv() = default;
+
+namespace {
+
+// What a run can open at once: the display connection, the main loop's and the bus's
+// wake-ups, the bus connection made ahead for the failure action, the stop signals' pipe,
+// the network watch, a probe's sockets and threads, and the message window's helper with its
+// socket and pipes, with room to spare.
+constexpr long kRunDescriptors = 64;
+// The toolkit's libraries, its caches and the probes' thread stacks, with room to spare.
+constexpr size_t kRunAddressSpace = size_t{512} << 20;
+
+// The descriptor numbers below |limit| that are in use now.
+long DescriptorsInUse(long limit) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return limit;  // not even one to read the list with
+  long used = 0;
+  const int own = dirfd(dir);
+  while (const struct dirent* entry = readdir(dir)) {
+    char* end = nullptr;
+    const long fd = strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd == own) continue;
+    if (fd < limit) ++used;
+  }
+  closedir(dir);
+  return used;
+}
+
+}  // namespace
+
+std::string PosixAppEnv::MissingResources() {
+  struct rlimit files;
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    const long limit = static_cast<long>(std::min<rlim_t>(files.rlim_cur, 1 << 20));
+    const long free = limit - DescriptorsInUse(limit);
+    if (free < kRunDescriptors) {
+      return "uplinker: too few file descriptors: " + std::to_string(free) + " free of " +
+             std::to_string(limit) + " (RLIMIT_NOFILE); a run needs " +
+             std::to_string(kRunDescriptors);
+    }
+  }
+  // Reserved, not used: a mapping that can never be touched costs no memory, only room.
+  void* room = mmap(nullptr, kRunAddressSpace, PROT_NONE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room == MAP_FAILED) {
+    return "uplinker: too little memory: a run needs " + std::to_string(kRunAddressSpace >> 20) +
+           " MiB of address space (RLIMIT_AS)";
+  }
+  munmap(room, kRunAddressSpace);
+  return std::string();
+}
+
+void PosixAppEnv::SayOnStderr(const std::string& line) {
+  ErrorLine(line);
+}
 
 bool PosixAppEnv::InitUi() {
   // Placement and always-on-top need X11; on a Wayland desktop that means XWayland. Wayland
@@ -59,13 +120,13 @@ void PosixAppEnv::StartupMessage(const std::string& text) {
   if (have_display_) {
     boxes_->Alert(text);
   } else {
-    fprintf(stderr, "%s: %s\n", ApplicationTitle(ExecutablePath()).c_str(), text.c_str());
+    ErrorLine(ApplicationTitle(ExecutablePath()) + ": " + text);
   }
 }
 
 void PosixAppEnv::NoDisplay() {
-  fprintf(stderr, "%s: cannot open a display to show the progress window on\n",
-          ApplicationTitle(ExecutablePath()).c_str());
+  ErrorLine(ApplicationTitle(ExecutablePath()) +
+            ": cannot open a display to show the progress window on");
 }
 
 void PosixAppEnv::PrintText(const std::string& text) {
@@ -74,7 +135,7 @@ void PosixAppEnv::PrintText(const std::string& text) {
 }
 
 void PosixAppEnv::Warn(const std::string& line) {
-  fprintf(stderr, "uplinker: warning: %s\n", line.c_str());
+  ErrorLine("uplinker: warning: " + line);
   // The way the run log goes: to the journal where it runs, else syslog(3), identifier
   // "uplinker", facility user.
   SystemLogSink().Write(LogPriority::kWarning, "warning: " + line, {});
@@ -97,9 +158,10 @@ int PosixAppEnv::RunProgressWindow(CAppSettings& settings, const std::vector<std
   int result;
   {
     ProgressWindowGtk window(settings, args, run.Services(), boxes_.get());
+    window.SetStopCheck([this] { stop_signals_.DeliverNow(); });
     stop_signals_.SetHandler([&](const char* name) {
-      run.Stopped(name);
-      window.Stop();
+      // Only a stop that ended the run is its outcome.
+      if (window.Stop()) run.Stopped(name);
     });
     result = window.DoModal(nullptr);
     stop_signals_.SetHandler(nullptr);

@@ -19,6 +19,10 @@ class PosixAppEnv : public AppEnv {
   PosixAppEnv(int* argc, char*** argv, const Inheritance& inherited);
   ~PosixAppEnv() override;
 
+  // Fewer than kRunDescriptors free descriptor numbers below RLIMIT_NOFILE, or no room for
+  // kRunAddressSpace more bytes of address space (RLIMIT_AS and the like).
+  std::string MissingResources() override;
+  void SayOnStderr(const std::string& line) override;
   bool InitUi() override;
   bool SocketsAvailable() override;
   std::string ExecutablePath() override;

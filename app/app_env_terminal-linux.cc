@@ -14,9 +14,10 @@ int PosixAppEnv::RunWithoutDisplay(CAppSettings& settings, const std::vector<std
   int result;
   {
     TerminalProgressView view(settings, args, run.Services(), lines);
+    view.SetStopCheck([this] { stop_signals_.DeliverNow(); });
     stop_signals_.SetHandler([&](const char* name) {
-      run.Stopped(name);
-      view.Stop();
+      // Only a stop that ended the run is its outcome.
+      if (view.Stop()) run.Stopped(name);
     });
     result = view.DoModal();
     stop_signals_.SetHandler(nullptr);

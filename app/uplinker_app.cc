@@ -44,6 +44,14 @@ void CUplinkerApp::InitInstance(AppEnv& env, CAppSettings& settings,
     case CommandRequest::kRun:
       break;
   }
+  // Before the toolkit, which aborts without room of its own, and before anything is read or
+  // checked.
+  const std::string missing = env.MissingResources();
+  if (!missing.empty()) {
+    env.SayOnStderr(missing);
+    m_nExitCode = -1;
+    return;
+  }
   const bool have_display = env.InitUi();
   if (!env.SocketsAvailable()) {
     env.StartupMessage(kSocketsFailedText);

@@ -13,6 +13,11 @@ class Registry;
 class AppEnv {
  public:
   virtual ~AppEnv() = default;
+  // What a run needs that the process lacks (free descriptors, address space for the
+  // toolkit), as one line that says so; empty when it has what a run needs.
+  virtual std::string MissingResources() { return std::string(); }
+  // Says |line| on standard error; nothing else is shown.
+  virtual void SayOnStderr(const std::string& line) { (void)line; }
   // Prepares the user-interface toolkit. False when there is no display to show windows on.
   virtual bool InitUi() = 0;
   // True when the process can use IPv4 sockets (the probes rely on it).

@@ -37,6 +37,8 @@ class FakeRegistry : public Registry {
 
 class FakeAppEnv : public AppEnv {
  public:
+  std::string MissingResources() override { return missing; }
+  void SayOnStderr(const std::string& line) override { said.push_back(line); }
   bool InitUi() override {
     calls.push_back("InitUi");
     return display;
@@ -65,6 +67,8 @@ class FakeAppEnv : public AppEnv {
     return result;
   }
 
+  std::string missing;
+  std::vector<std::string> said;
   bool display = true;
   bool sockets = true;
   bool exists = true;
@@ -124,6 +128,24 @@ TEST(UplinkerAppTest, WithoutADisplaySaysSoAndExitsWithMinusOne) {
   EXPECT_EQ(run.exit_code & 0xFF, 255);  // what the 8-bit exit status carries
   EXPECT_EQ(env.calls, (std::vector<std::string>{"InitUi", "SocketsAvailable", "NoDisplay"}));
   EXPECT_TRUE(env.messages.empty());
+}
+
+// Too few descriptors or too little memory: one line, exit -1 (255), before the toolkit
+// starts and before anything is read or checked. --help still answers.
+TEST(UplinkerAppTest, WithoutTheResourcesOfARunSaysSoOnceAndExitsWithMinusOne) {
+  FakeAppEnv env;
+  env.missing = "uplinker: too few descriptors";
+  const StartResult run = Start(env);
+  EXPECT_EQ(run.exit_code & 0xFF, 255);
+  EXPECT_EQ(env.said, std::vector<std::string>{"uplinker: too few descriptors"});
+  EXPECT_TRUE(env.calls.empty());
+  EXPECT_TRUE(env.messages.empty());
+  EXPECT_TRUE(env.ini.paths.empty());
+  EXPECT_EQ(env.registry.opens, 0);
+  FakeAppEnv help;
+  help.missing = "uplinker: too few descriptors";
+  EXPECT_EQ(Start(help, {"netwait", "--help"}).exit_code, 0);
+  EXPECT_TRUE(help.said.empty());
 }
 
 // A platform that can run without windows: the run gets the settings and arguments a

@@ -15,30 +15,38 @@
 const char kCancelledStatusText[] = "Internet Connection Check Canceled.";
 
 // The session manager until the run ends: afterwards nothing more is asked, and an answer
-// still to come is dropped, so that a request after a stop or a Cancel is never made.
+// still to come is dropped, so that a request after a stop or a Cancel is never made. Every
+// request passes the sequence's last check (GoingOn) first, so none can be made without it.
 class CCheckSequence::UntilEnded : public SessionManager {
  public:
-  explicit UntilEnded(SessionManager* inner) : inner_(inner) {}
+  UntilEnded(SessionManager* inner, CCheckSequence& sequence)
+      : inner_(inner), sequence_(sequence) {}
   void Close() { *open_ = false; }
+
+  void Prepare() override { inner_->Prepare(); }
 
   void QueryPermission(PowerAction action,
                        std::function<void(bool reached, std::string answer)> done) override {
-    if (!*open_) return;
+    if (!Ahead()) return;
     inner_->QueryPermission(
         action, [open = Token(), done = std::move(done)](bool reached, std::string answer) {
           if (IsOpen(open)) done(reached, std::move(answer));
         });
   }
   void Request(PowerAction action, std::function<void(bool accepted)> done) override {
-    if (!*open_) return;
+    if (!Ahead()) return;
+    sequence_.requested_ = true;
     inner_->Request(action, Gated(std::move(done)));
   }
   void TerminateOwnSession(std::function<void(bool ended)> done) override {
-    if (!*open_) return;
+    if (!Ahead()) return;
+    sequence_.requested_ = true;
     inner_->TerminateOwnSession(Gated(std::move(done)));
   }
 
  private:
+  // A stop or a Cancel that has reached the program ends the run here, and closes this.
+  bool Ahead() { return *open_ && sequence_.GoingOn() && *open_; }
   std::weak_ptr<bool> Token() const { return open_; }
   static bool IsOpen(const std::weak_ptr<bool>& token) {
     const std::shared_ptr<bool> open = token.lock();
@@ -51,6 +59,7 @@ class CCheckSequence::UntilEnded : public SessionManager {
   }
 
   SessionManager* inner_;
+  CCheckSequence& sequence_;
   // Shared with the answers still out, which may come after this has gone.
   std::shared_ptr<bool> open_ = std::make_shared<bool>(true);
 };
@@ -60,7 +69,7 @@ CCheckSequence::CCheckSequence(CAppSettings& settings, CheckView& view, DlgServi
       view_(view),
       services_(services),
       throttle_(services.clock ? *services.clock : steady_clock_),
-      sessions_(std::make_unique<UntilEnded>(services.sessions)) {}
+      sessions_(std::make_unique<UntilEnded>(services.sessions, *this)) {}
 
 CCheckSequence::~CCheckSequence() = default;
 
@@ -68,6 +77,9 @@ void CCheckSequence::DeriveStages() {
   for (const StageRow& row : Stages()) passed_[row.stage] = !StageConfigured(row, settings_);
   if (services_.probes) services_.probes->SetWantedStatus(settings_.General.CheckURLStatus);
   reason_texts_ = ReasonTextsOf(settings_);
+  // The failure action's connection is made while the run has every resource it started
+  // with, and its requests then go out the moment they are made.
+  if (FailActionFlags(settings_.General.FailAction) != 0) sessions_->Prepare();
 }
 
 bool CCheckSequence::CancelEnabled() const {
@@ -233,9 +245,17 @@ void CCheckSequence::Attempt() {
   StartPass(/*by_tick=*/false);
 }
 
+bool CCheckSequence::GoingOn() {
+  if (ended_) return false;
+  view_.TakePendingInput();
+  return !ended_;
+}
+
 void CCheckSequence::Succeed() {
   const GeneralSettings& general = settings_.General;
   const StatusSettings& status = settings_.Status;
+  // A Cancel or a stop that came before the success wins: nothing is started.
+  if (!GoingOn()) return;
   StopWatching();
   view_.KillTimer(ID_CHECK_TIMER);
   view_.SetStatus(status.InternetConnected);
@@ -303,18 +323,20 @@ void CCheckSequence::OnTimer(unsigned id) {
 
 void CCheckSequence::OnCancelClicked() {
   // A disabled Cancel disables every way to cancel: the button, Escape and the close request.
-  if (!CancelEnabled() || ended_) return;
+  if (!CancelEnabled() || ended_ || requested_) return;
   view_.KillTimer(ID_CHECK_TIMER);
   view_.SetStatus(kCancelledStatusText);
   End(IDCANCEL);
 }
 
-void CCheckSequence::OnStopRequest() {
-  // Whatever the Cancel lock; once the run has ended there is nothing left to stop.
-  if (ended_) return;
+bool CCheckSequence::OnStopRequest() {
+  // Whatever the Cancel lock; once the run has ended, or the exit has been requested, there
+  // is nothing left to stop.
+  if (ended_ || requested_) return false;
   view_.KillTimer(ID_CHECK_TIMER);
   view_.SetStatus(kCancelledStatusText);
   End(IDCANCEL);
+  return true;
 }
 
 bool CCheckSequence::LaunchApplication() {

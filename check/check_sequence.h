@@ -50,7 +50,8 @@ class CCheckSequence {
   ~CCheckSequence();
 
   // The stage flags from the settings: a stage with nothing configured has passed. Called
-  // once the command line's overrides are in the settings.
+  // once the command line's overrides are in the settings. With a failure action to request,
+  // also has the session manager prepare for it.
   void DeriveStages();
   // One tick for ID_CHECK_TIMER, the waiting extra attempt for ID_ATTEMPT_TIMER; any other
   // id does nothing, and so does every id once the run has ended.
@@ -82,13 +83,15 @@ class CCheckSequence {
   void OnNetworkChange();
   // The Cancel command: ends the run at once with IDCANCEL, whatever is out. Every probe in
   // flight is dropped (its answer never arrives), nothing is started afterwards and no
-  // failure action follows; while the failure action's requests are out, none follows them.
-  // Ignored while Cancel is disabled, and once the run has ended.
+  // failure action follows; while the failure action's permission query is out, no request
+  // follows it. Ignored while Cancel is disabled, once the run has ended, and once the exit
+  // itself has been requested (the run then ends with the message window's result).
   void OnCancelClicked();
   // A request from outside to stop the run: ends it as Cancel does, whatever the Cancel lock.
-  // Ends it also while the failure action's requests are out: no further request is made and
-  // the answers still to come are dropped.
-  void OnStopRequest();
+  // Ends it also while the failure action's permission query is out: no request is made and
+  // the answer still to come is dropped. Ignored, as Cancel is, once the exit itself has been
+  // requested. True when it ended the run.
+  bool OnStopRequest();
   // In hand-over mode, the command line the process is to become once the window has
   // closed; empty when the run ended any other way.
   const std::string& HandOverCommandLine() const { return m_strHandOver; }
@@ -98,6 +101,13 @@ class CCheckSequence {
   bool Passed(Stage stage) const { return passed_[stage]; }
   // Whether a pass is out: a probe, or the message box of the probe that answered last.
   bool Probing() const { return pass_.running; }
+
+  // The last step before the run acts on the system (starts or hands over the application,
+  // makes each of the failure action's requests): the input and stop requests that have
+  // reached the program are handled first (CheckView::TakePendingInput), so that a Cancel,
+  // an Escape or a stop signal that came before the act wins. False when the run has ended.
+  // The success and every request to the session manager go through it.
+  bool GoingOn();
 
   // Starts General/Application; shows "Can not create process." and gives false when the
   // start fails.
@@ -138,6 +148,9 @@ class CCheckSequence {
   bool attempt_timer_set_ = false;
   // The failure action's requests are out; the run ends once they have been answered.
   bool fail_action_out_ = false;
+  // The failure action's exit request (not its permission query) has been made: from here
+  // on the run ends with its result, whatever comes.
+  bool requested_ = false;
   PerStage<bool> passed_;
   // Why each stage last failed, for General/ShowReasons; kNone before its first failure.
   PerStage<Reason> last_reason_;

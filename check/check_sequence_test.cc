@@ -42,6 +42,13 @@ struct BareView : CheckView {
     log.push_back(listening && *listening ? "message-window (listening)" : "message-window");
     return message_result;
   }
+  // What has reached the program but not its handlers yet: handed to them at the next call.
+  std::function<void()> pending_input;
+  int input_checks = 0;
+  void TakePendingInput() override {
+    ++input_checks;
+    if (pending_input) std::exchange(pending_input, nullptr)();
+  }
 };
 
 // Each probe started, as "connected", "address" or the stage's word and its target.
@@ -388,6 +395,95 @@ TEST(CheckSequenceAlone, AStopDuringTheFailureActionRequestsNothingMore) {
     EXPECT_EQ(run.sessions.calls, std::vector<std::string>{"CanPowerOff"});
     EXPECT_EQ(std::count(run.view.log.begin(), run.view.log.end(), "end:2"), 1);
     EXPECT_TRUE(run.boxes.shown.empty());
+  }
+}
+
+// A Cancel or a stop that has reached the program when the run is about to act (start the
+// application, hand it over, make a request of the failure action) is handled first and wins:
+// nothing is started, no request is made, the run ends with 2. Each request is preceded by
+// the check, the second of a reboot too.
+TEST(CheckSequenceAlone, ACancelOrStopThatCameFirstWinsOverEveryAct) {
+  struct Case {
+    const char* name;
+    void (*configure)(CAppSettings&);
+    bool online;
+    // The requests made before the input arrives.
+    std::vector<std::string> requested_first;
+  };
+  const Case cases[] = {
+      {"start", [](CAppSettings& s) { s.General.Application = "app"; }, true, {}},
+      {"hand-over",
+       [](CAppSettings& s) {
+         s.General.Application = "app";
+         s.General.ExecApplication = true;
+       },
+       true,
+       {}},
+      {"success without an application", [](CAppSettings&) {}, true, {}},
+      {"reboot", [](CAppSettings& s) { s.General.FailAction = "reboot"; }, false, {}},
+      {"log-off", [](CAppSettings& s) { s.General.FailAction = "logoff"; }, false, {}},
+      {"reboot after its permission",
+       [](CAppSettings& s) { s.General.FailAction = "reboot"; },
+       false,
+       {"CanReboot"}},
+  };
+  for (const Case& c : cases) {
+    for (bool stop : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (stop ? ", stop" : ", cancel"));
+      Sequence run(c.configure);
+      run.settings.General.WaitTime = 1;
+      run.probes.answer = c.online ? Pass : Fail;
+      if (!c.online) run.Tick();
+      EXPECT_EQ(run.view.input_checks, 0);
+      const auto arrive = [&run, stop] {
+        run.view.pending_input = [&run, stop] {
+          if (stop) {
+            run.sequence->OnStopRequest();
+          } else {
+            run.sequence->OnCancelClicked();
+          }
+        };
+      };
+      if (c.requested_first.empty()) arrive();
+      run.Tick();
+      ASSERT_EQ(run.sessions.calls, c.requested_first);
+      if (!c.requested_first.empty()) {
+        arrive();
+        run.sessions.AnswerAll();
+      }
+      EXPECT_EQ(run.view.ended, IDCANCEL);
+      EXPECT_EQ(run.view.log.back(), "end:2");
+      EXPECT_TRUE(run.launcher.started.empty());
+      EXPECT_TRUE(run.sequence->HandOverCommandLine().empty());
+      EXPECT_EQ(run.sessions.calls, c.requested_first);
+      EXPECT_TRUE(run.boxes.shown.empty());
+    }
+  }
+}
+
+// Once the exit itself has been requested, a stop or a Cancel changes nothing: the run ends
+// with the message window's result when the request has been answered.
+TEST(CheckSequenceAlone, AStopAfterTheExitRequestChangesNothing) {
+  for (const char* action : {"reboot", "logoff"}) {
+    for (bool stop : {false, true}) {
+      SCOPED_TRACE(std::string(action) + (stop ? ", stop" : ", cancel"));
+      Sequence run([](CAppSettings& s) { s.General.WaitTime = 1; });
+      run.settings.General.FailAction = action;
+      run.view.message_result = 201;
+      run.probes.answer = Fail;
+      run.Tick();
+      run.Tick();
+      if (std::string(action) == "reboot") run.sessions.AnswerOne();  // CanReboot: yes
+      ASSERT_EQ(run.sessions.pending(), 1u);
+      if (stop) {
+        run.sequence->OnStopRequest();
+      } else {
+        run.sequence->OnCancelClicked();
+      }
+      EXPECT_EQ(run.view.ended, -100);
+      run.sessions.AnswerAll();
+      EXPECT_EQ(run.view.ended, 201);
+    }
   }
 }
 

@@ -27,6 +27,12 @@ class CheckView {
   // one line ("ResolveHost: The name server does not know the name. (Name or service not
   // known)"; empty when there is none). Views that show neither keep the default.
   virtual void SetVerdict(const std::string& /*report*/, const std::string& /*line*/) {}
+  // Hands the input and the stop requests that have reached the program but not yet their
+  // handlers (a key press or click still in the display connection, a signal not yet taken
+  // from the main loop) to those handlers now, before this returns. The sequence calls it as
+  // the last step before it acts on the system, so that what came first wins. Nothing more
+  // is dispatched: no timer, no probe answer.
+  virtual void TakePendingInput() {}
 };
 
 // The message window lost its display while it showed (the window was killed, the display

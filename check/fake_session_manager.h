@@ -14,6 +14,7 @@
 
 class FakeSessionManager : public SessionManager {
  public:
+  void Prepare() override { ++prepared; }
   void QueryPermission(PowerAction action,
                        std::function<void(bool reached, std::string answer)> done) override {
     calls.push_back(action == PowerAction::kReboot ? "CanReboot" : "CanPowerOff");
@@ -55,6 +56,7 @@ class FakeSessionManager : public SessionManager {
   // Drops every call still out, as destroying the real manager would.
   void DropAll() { out_.clear(); }
 
+  int prepared = 0;
   bool reachable = true;  // false: every call ends as if the manager could not be reached
   std::string permission = "yes";
   bool accept = true;              // false: requests and log-offs are refused

@@ -5,24 +5,85 @@
 #include <syslog.h>
 #include <systemd/sd-journal.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
 const char kJournalSocket[] = "/run/systemd/journal/socket";
 
-SystemLogSink::SystemLogSink() {
+// The lines on their way to the sending thread. Shared with it: the thread may outlive the
+// sink, stuck in a send that never returns, until the process exits.
+struct SystemLogSink::Queue {
+  struct Line {
+    LogPriority priority;
+    std::string line;
+    std::vector<LogField> fields;
+  };
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Line> lines;
+  bool sending = false;
+  bool closed = false;
+};
+
+SystemLogSink::SystemLogSink() : queue_(std::make_shared<Queue>()) {
   struct stat st;
   journal_ = stat(kJournalSocket, &st) == 0 && S_ISSOCK(st.st_mode);
   // The syslog connection opens with the first line, so a run writes nothing until it has
   // something to say.
   if (!journal_) openlog("uplinker", LOG_PID, LOG_USER);
+  try {
+    std::thread([queue = queue_, journal = journal_] {
+      std::unique_lock<std::mutex> lock(queue->mutex);
+      for (;;) {
+        queue->changed.wait(lock, [&] { return queue->closed || !queue->lines.empty(); });
+        if (queue->lines.empty()) return;
+        Queue::Line next = std::move(queue->lines.front());
+        queue->lines.pop_front();
+        queue->sending = true;
+        lock.unlock();
+        Send(journal, next.priority, next.line, next.fields);
+        lock.lock();
+        queue->sending = false;
+        queue->changed.notify_all();
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread: the lines are lost, as a log that takes none loses them.
+    queue_->closed = true;
+  }
 }
 
 SystemLogSink::~SystemLogSink() {
-  if (!journal_) closelog();
+  bool drained;
+  {
+    std::unique_lock<std::mutex> lock(queue_->mutex);
+    drained = queue_->changed.wait_for(lock, std::chrono::milliseconds(250),
+                                       [&] { return queue_->lines.empty() && !queue_->sending; });
+    queue_->closed = true;
+    queue_->lines.clear();
+    queue_->changed.notify_all();
+  }
+  // A send still stuck holds syslog's own lock, which closelog would wait for.
+  if (!journal_ && drained) closelog();
 }
 
 void SystemLogSink::Write(LogPriority priority, const std::string& line,
                           const std::vector<LogField>& fields) {
+  std::lock_guard<std::mutex> lock(queue_->mutex);
+  if (queue_->closed || queue_->lines.size() >= kMaxQueuedLines) return;
+  queue_->lines.push_back({priority, line, fields});
+  queue_->changed.notify_all();
+}
+
+void SystemLogSink::Send(bool journal, LogPriority priority, const std::string& line,
+                         const std::vector<LogField>& fields) {
   const int level = static_cast<int>(priority);
-  if (!journal_) {
+  if (!journal) {
     syslog(LOG_USER | level, "%s", line.c_str());
     return;
   }

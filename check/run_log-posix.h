@@ -5,6 +5,7 @@
 #ifndef UPLINKER_CHECK_RUN_LOG_POSIX_H_
 #define UPLINKER_CHECK_RUN_LOG_POSIX_H_
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,15 @@
 // no other to choose: tests give the program a private one in a mount namespace of its own.
 extern const char kJournalSocket[];  // "/run/systemd/journal/socket"
 
+// The lines are sent from a thread of their own: a journal or a syslog daemon that takes
+// nothing more never holds the run up. Up to kMaxQueuedLines wait their turn; further lines
+// are dropped while they wait.
 class SystemLogSink : public LogSink {
  public:
+  static constexpr size_t kMaxQueuedLines = 256;
   // Looks once for kJournalSocket: where it exists the journal takes every line.
   SystemLogSink();
+  // Gives the lines still waiting up to 250 ms to go, and then leaves them.
   ~SystemLogSink() override;
   SystemLogSink(const SystemLogSink&) = delete;
   SystemLogSink& operator=(const SystemLogSink&) = delete;
@@ -26,7 +32,12 @@ class SystemLogSink : public LogSink {
              const std::vector<LogField>& fields) override;
 
  private:
+  struct Queue;
+  static void Send(bool journal, LogPriority priority, const std::string& line,
+                   const std::vector<LogField>& fields);
+
   bool journal_;
+  std::shared_ptr<Queue> queue_;
 };
 
 #endif  // UPLINKER_CHECK_RUN_LOG_POSIX_H_

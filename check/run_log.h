@@ -236,6 +236,7 @@ class LoggedLauncher : public Launcher {
 class LoggedSessions : public SessionManager {
  public:
   LoggedSessions(SessionManager& inner, SystemRunLog& log) : inner_(inner), log_(log) {}
+  void Prepare() override { inner_.Prepare(); }
   void QueryPermission(PowerAction action,
                        std::function<void(bool reached, std::string answer)> done) override;
   void Request(PowerAction action, std::function<void(bool accepted)> done) override;

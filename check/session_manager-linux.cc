@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -39,10 +40,18 @@ class Operation {
   using Replied = std::function<void(Operation&, GVariant* reply, const GError* error)>;
 
   // Connects, then runs |connected|; or finishes with |unreachable| when the bus cannot be
-  // reached within the bound.
-  static void Start(std::set<Operation*>& live, Connected connected,
+  // reached within the bound. With |ready| (a connection made ahead, still open), runs
+  // |connected| on it at once, so that the first call goes out before this returns.
+  static void Start(std::set<Operation*>& live, GDBusConnection* ready, Connected connected,
                     std::function<void()> unreachable) {
     auto* op = new Operation(live, std::move(connected), std::move(unreachable));
+    if (ready != nullptr && !g_dbus_connection_is_closed(ready)) {
+      op->connection_ = G_DBUS_CONNECTION(g_object_ref(ready));
+      op->shared_ = true;
+      Connected run = std::move(op->connected_);
+      run(*op);
+      return;
+    }
     op->Connect();
   }
 
@@ -90,7 +99,8 @@ class Operation {
     Retire();
     if (timeout_ != 0) g_source_remove(timeout_);
     if (connection_ != nullptr) {
-      g_dbus_connection_close(connection_, nullptr, nullptr, nullptr);
+      // The connection made ahead stays open for the requests after this one.
+      if (!shared_) g_dbus_connection_close(connection_, nullptr, nullptr, nullptr);
       g_object_unref(connection_);
     }
     g_object_unref(cancellable_);
@@ -181,6 +191,7 @@ class Operation {
   GDBusConnection* connection_ = nullptr;
   guint timeout_ = 0;         // the connection's bound while connecting
   bool outstanding_ = false;  // a step's callback is still to come
+  bool shared_ = false;       // |connection_| is the manager's, made ahead
   Connected connected_;
   std::function<void()> unreachable_;
   Replied replied_;
@@ -192,20 +203,53 @@ void FinishWithSuccess(Operation& op, GVariant* reply, const std::function<void(
   op.Finish([done, ok] { done(ok); });
 }
 
+// The connection that Prepare makes ahead, shared with its callback, which may come after
+// the manager has gone.
+struct Ahead {
+  Ahead() : cancellable(g_cancellable_new()) {}
+  ~Ahead() {
+    if (connection != nullptr) {
+      g_dbus_connection_close(connection, nullptr, nullptr, nullptr);
+      g_object_unref(connection);
+    }
+    g_object_unref(cancellable);
+  }
+  Ahead(const Ahead&) = delete;
+  Ahead& operator=(const Ahead&) = delete;
+
+  GCancellable* cancellable;
+  GDBusConnection* connection = nullptr;
+};
+
 class LogindSessionManager : public SessionManager {
  public:
   LogindSessionManager() = default;
   ~LogindSessionManager() override {
     for (Operation* op : std::set<Operation*>(std::move(live_))) op->Orphan();
+    if (ahead_) g_cancellable_cancel(ahead_->cancellable);
   }
   LogindSessionManager(const LogindSessionManager&) = delete;
   LogindSessionManager& operator=(const LogindSessionManager&) = delete;
+
+  void Prepare() override {
+    if (ahead_) return;
+    ahead_ = std::make_shared<Ahead>();
+    g_autofree gchar* address =
+        g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+    // No address: each request finds that out for itself.
+    if (address == nullptr) return;
+    g_dbus_connection_new_for_address(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, ahead_->cancellable, OnAhead, new std::weak_ptr<Ahead>(ahead_));
+  }
 
   void QueryPermission(PowerAction action,
                        std::function<void(bool reached, std::string answer)> done) override {
     const char* method = action == PowerAction::kReboot ? "CanReboot" : "CanPowerOff";
     Operation::Start(
-        live_,
+        live_, Ready(),
         [method, done](Operation& op) {
           op.Call(kManagerPath, kManagerInterface, method, nullptr, "(s)",
                   [done](Operation& op, GVariant* reply, const GError*) {
@@ -227,7 +271,7 @@ class LogindSessionManager : public SessionManager {
   void Request(PowerAction action, std::function<void(bool accepted)> done) override {
     const char* method = action == PowerAction::kReboot ? "Reboot" : "PowerOff";
     Operation::Start(
-        live_,
+        live_, Ready(),
         [method, done](Operation& op) {
           // Not interactive: nobody is asked for a password, and applications are not asked
           // whether they agree.
@@ -241,7 +285,7 @@ class LogindSessionManager : public SessionManager {
 
   void TerminateOwnSession(std::function<void(bool ended)> done) override {
     Operation::Start(
-        live_,
+        live_, Ready(),
         [done](Operation& op) {
           op.Call(kManagerPath, kManagerInterface, "GetSessionByPID",
                   g_variant_new("(u)", static_cast<guint32>(getpid())), "(o)",
@@ -284,7 +328,23 @@ class LogindSessionManager : public SessionManager {
             });
   }
 
+  static void OnAhead(GObject*, GAsyncResult* res, gpointer data) {
+    std::unique_ptr<std::weak_ptr<Ahead>> slot(static_cast<std::weak_ptr<Ahead>*>(data));
+    GDBusConnection* connection = g_dbus_connection_new_for_address_finish(res, nullptr);
+    if (connection == nullptr) return;
+    const std::shared_ptr<Ahead> ahead = slot->lock();
+    if (!ahead || g_cancellable_is_cancelled(ahead->cancellable)) {
+      g_dbus_connection_close(connection, nullptr, nullptr, nullptr);
+      g_object_unref(connection);
+      return;
+    }
+    ahead->connection = connection;
+  }
+
+  GDBusConnection* Ready() const { return ahead_ ? ahead_->connection : nullptr; }
+
   std::set<Operation*> live_;
+  std::shared_ptr<Ahead> ahead_;
 };
 
 }  // namespace

@@ -15,6 +15,10 @@ enum class PowerAction { kReboot, kPowerOff };
 class SessionManager {
  public:
   virtual ~SessionManager() = default;
+  // Sets up ahead what the requests will need (on Linux: the connection to the system bus),
+  // so that a request made later goes out at once and needs no new descriptors. Returns at
+  // once; a request made before it is ready, or after it failed, sets up its own.
+  virtual void Prepare() {}
   // Whether this user may carry out |action| now: |reached| false when the session manager
   // cannot be reached; otherwise true with its answer ("yes", "no", "challenge", "na", ...).
   virtual void QueryPermission(PowerAction action,

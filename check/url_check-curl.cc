@@ -14,6 +14,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <string>
+
+#include "base/quiet_write-posix.h"
 
 namespace {
 
@@ -100,7 +103,7 @@ const CurlApi* Library() {
       if (library) break;
     }
     if (!library) {
-      std::fprintf(stderr, "uplinker: cannot load libcurl for General/CheckURL: %s\n", dlerror());
+      ErrorLine(std::string("uplinker: cannot load libcurl for General/CheckURL: ") + dlerror());
       return;
     }
     bool complete = true;
@@ -127,7 +130,7 @@ const CurlApi* Library() {
       init(kNoAtExit, nullptr);
     }
     if (!complete || api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-      std::fprintf(stderr, "uplinker: the libcurl found cannot be used for General/CheckURL\n");
+      ErrorLine("uplinker: the libcurl found cannot be used for General/CheckURL");
       return;
     }
     usable = true;

@@ -25,14 +25,20 @@ gboolean GtkDialogBase::DispatchTimer(GSource* source, GSourceFunc, gpointer) {
   auto* timer = reinterpret_cast<TimerSource*>(source);
   // GLib never dispatches a source again while its dispatch runs, so ticks cannot nest even
   // when OnTimer opens a message box with a main loop of its own.
+  const gint64 began = g_get_monotonic_time();
   timer->owner->OnTimer(timer->id);
   if (g_source_is_destroyed(source)) return G_SOURCE_REMOVE;
-  // The schedule stays on whole periods from SetTimer, so ticks do not drift. When OnTimer
-  // outlasted one or more periods, the latest expiry it missed is delivered once, right away,
-  // and the others are dropped: a long tick counts as one, and nothing catches up.
+  // The schedule stays on whole periods from SetTimer, so ticks do not drift. A call that
+  // came a whole period or more late (the process was stopped, or the loop was held up) stood
+  // for every expiry missed before it: the schedule starts again from it, one period on. When
+  // OnTimer itself outlasted one or more periods, the latest expiry it missed is delivered
+  // once, right away, and the others are dropped: a long tick counts as one, and nothing
+  // catches up.
+  const gint64 period = timer->period_us;
+  gint64 due = timer->next_us + period;
+  if (due <= began) due = began + period;
   const gint64 now = g_get_monotonic_time();
-  gint64 due = timer->next_us + timer->period_us;
-  if (due <= now) due += (now - due) / timer->period_us * timer->period_us;
+  if (due <= now) due += (now - due) / period * period;
   timer->next_us = due;
   g_source_set_ready_time(source, due <= now ? 0 : due);
   return G_SOURCE_CONTINUE;
@@ -41,12 +47,22 @@ gboolean GtkDialogBase::DispatchTimer(GSource* source, GSourceFunc, gpointer) {
 GtkDialogBase::~GtkDialogBase() {
   KillAllTimers();
   g_clear_pointer(&loop_, g_main_loop_unref);
+  if (window_) g_signal_handlers_disconnect_by_func(window_, (gpointer)&OnDestroy, this);
   g_clear_pointer(&window_, gtk_widget_destroy);
+}
+
+void GtkDialogBase::OnDestroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<GtkDialogBase*>(data);
+  self->window_ = nullptr;
+  self->OnWindowDestroyed();
 }
 
 int GtkDialogBase::DoModal(GtkWindow* owner) {
   window_ = CreateWindow();
   if (!window_) return -1;
+  // Only another client destroys it while this object lives: our own destruction disconnects
+  // first.
+  g_signal_connect(window_, "destroy", G_CALLBACK(OnDestroy), this);
   if (owner) {
     gtk_window_set_transient_for(GTK_WINDOW(window_), owner);
     gtk_window_set_modal(GTK_WINDOW(window_), TRUE);
@@ -59,10 +75,12 @@ int GtkDialogBase::DoModal(GtkWindow* owner) {
     g_main_loop_run(loop_);
   }
   KillAllTimers();
-  gtk_widget_hide(window_);
-  // What follows the run may block (a failure action, the process exit) before GTK's loop
-  // flushes again: send the last status and the unmap to the display now.
-  gdk_display_flush(gtk_widget_get_display(window_));
+  if (window_) {
+    gtk_widget_hide(window_);
+    // What follows the run may block (a failure action, the process exit) before GTK's loop
+    // flushes again: send the last status and the unmap to the display now.
+    gdk_display_flush(gtk_widget_get_display(window_));
+  }
   if (owner) gtk_widget_set_sensitive(GTK_WIDGET(owner), TRUE);
   return result_;
 }

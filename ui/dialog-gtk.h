@@ -39,7 +39,9 @@ class GtkDialogBase {
   // once; calls never nest. Expiries wait for the input and drawing that are pending: timers
   // run below GDK's event and redraw priorities. When OnTimer outlasts the period, the
   // expiries that fell due meanwhile coalesce into one call as soon as the pending input and
-  // drawing after it have been handled; the rest are dropped.
+  // drawing after it have been handled; the rest are dropped. A call that comes a period or
+  // more late (the process was stopped and continued) is the only one for the time missed:
+  // the next comes a period after it.
   void SetTimer(unsigned id, unsigned ms);
   void KillTimer(unsigned id);
 
@@ -51,11 +53,16 @@ class GtkDialogBase {
   virtual GtkWidget* CreateWindow() = 0;
   virtual void OnInitDialog() = 0;
   virtual void OnTimer(unsigned id) = 0;
+  // Another client of the display destroyed the window (an X client's XDestroyWindow): the
+  // toolkit frees it as this returns, and window() is null from here on. The run cannot
+  // count on anything it showed; this must end the modal run or the process.
+  virtual void OnWindowDestroyed() = 0;
 
  private:
   struct TimerSource;
   static const GSourceFuncs kTimerFuncs;
   static gboolean DispatchTimer(GSource* source, GSourceFunc, gpointer);
+  static void OnDestroy(GtkWidget* window, gpointer self);
   void KillAllTimers();
 
   GtkWidget* window_ = nullptr;

@@ -5,6 +5,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <string>
+
+#include "base/quiet_write-posix.h"
 #include "ui/message_request.h"
 
 // Last: Xlib defines macros (Status, Bool) that would rename our own members.
@@ -16,7 +19,7 @@ namespace {
 [[noreturn]] void EndFor(DisplayLoss what) {
   if (what == DisplayLoss::kEndTheHelper) _exit(kHelperLostDisplay);
   const char* name = g_get_prgname();
-  fprintf(stderr, "%s: lost the connection to the display\n", name ? name : "uplinker");
+  ErrorLine(std::string(name ? name : "uplinker") + ": lost the connection to the display");
   _exit(255);
 }
 
@@ -52,6 +55,13 @@ GLogWriterOutput OnLogMessage(GLogLevelFlags level, const GLogField* fields, gsi
 }
 
 }  // namespace
+
+void EndForDestroyedWindow() {
+  const char* name = g_get_prgname();
+  ErrorLine(std::string(name ? name : "uplinker") +
+            ": the progress window was destroyed by another program");
+  _exit(255);
+}
 
 void WatchDisplayConnection(DisplayLoss what) {
   GdkDisplay* display = gdk_display_get_default();

@@ -12,6 +12,10 @@ enum class DisplayLoss {
   kEndTheHelper,
 };
 
+// The progress window was destroyed by another client of the display (an X client's
+// XDestroyWindow): the run ends as for kSayAndEndTheRun, with a line that says so.
+[[noreturn]] void EndForDestroyedWindow();
+
 // Installs the watch on the default display, once GTK has opened it.
 void WatchDisplayConnection(DisplayLoss what);
 

@@ -30,6 +30,7 @@ class LoggedView : public ProgressView {
   void SetVerdict(const std::string& report, const std::string& line) override {
     inner_.SetVerdict(report, line);
   }
+  void TakePendingInput() override { inner_.TakePendingInput(); }
 
  private:
   ProgressView& inner_;

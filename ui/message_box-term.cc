@@ -1,17 +1,12 @@
 #include "ui/message_box-term.h"
 
-#include <errno.h>
 #include <unistd.h>
 
+#include "base/quiet_write-posix.h"
+
 void StderrSink::Write(const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(STDERR_FILENO, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    // A closed or full standard error loses the text; the run goes on regardless.
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
+  // A closed or full standard error loses the text; the run goes on regardless.
+  WriteWithoutWaiting(STDERR_FILENO, bytes);
 }
 
 bool StderrSink::IsTerminal() {

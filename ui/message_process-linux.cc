@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gio/gio.h>
+#include <glib-unix.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -17,6 +18,7 @@
 
 #include "base/exe_path.h"
 #include "base/fd-posix.h"
+#include "base/quiet_write-posix.h"
 #include "settings/app_settings.h"
 #include "ui/html_dlg.h"
 #include "ui/message_request.h"
@@ -71,6 +73,17 @@ MessageRequest RequestFor(const CAppSettings& settings, GtkWindow* owner,
   return request;
 }
 
+// Whether the session bus can be found as GLib looks for it, short of starting one: the
+// address in the environment, or the user's bus in the runtime directory.
+bool HasSessionBus() {
+  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return true;
+  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+  if (!runtime || !*runtime) return false;
+  g_autofree gchar* bus = g_build_filename(runtime, "bus", nullptr);
+  return g_file_test(bus, G_FILE_TEST_EXISTS);
+}
+
 // In the child, between fork and exec: a process group of its own, so that the web
 // engine's processes it starts can be ended with it, and death with the program.
 // What the helper's child setup is given: the program's pid, and where to write its own.
@@ -102,6 +115,17 @@ struct HelperRun {
   bool timed_out = false;
   bool stopped = false;
   HelperEnd end;
+  // The helper's notes (the request's socket), and what has come of them so far.
+  int notes = -1;
+  std::string note;
+  bool shown = false;
+  unsigned long xid = 0;
+  int timer = 0;
+  // The bound running now: the window's appearance, then Message/Timer + 5 s, or the
+  // 2 s a helper may live on without its window.
+  guint limit = 0;
+  guint notes_watch = 0;
+  guint window_poll = 0;
 };
 
 void OnHelperEnded(GObject* source, GAsyncResult* result, gpointer data) {
@@ -126,11 +150,57 @@ void OnHelperEnded(GObject* source, GAsyncResult* result, gpointer data) {
 
 gboolean OnTimeLimit(gpointer data) {
   auto* run = static_cast<HelperRun*>(data);
+  run->limit = 0;
   run->timed_out = true;
   // A stopped process dies from SIGKILL as well.
   kill(-run->pid, SIGKILL);
   g_subprocess_force_exit(run->process);
   return G_SOURCE_REMOVE;
+}
+
+void SetLimit(HelperRun& run, int64_t seconds) {
+  if (run.limit) g_source_remove(run.limit);
+  run.limit = 0;
+  if (seconds <= 0) return;
+  const int64_t ms = seconds > G_MAXUINT / 1000 ? G_MAXUINT : seconds * 1000;
+  run.limit = g_timeout_add(static_cast<guint>(ms), OnTimeLimit, &run);
+}
+
+// Whether the helper's X window still exists (another client may have destroyed it while
+// the helper hangs, which then cannot say so).
+gboolean OnPollWindow(gpointer data) {
+  auto* run = static_cast<HelperRun*>(data);
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gdk_display_get_default();
+  if (GDK_IS_X11_DISPLAY(display)) {
+    gdk_x11_display_error_trap_push(display);
+    XWindowAttributes attributes;
+    const Status found = XGetWindowAttributes(GDK_DISPLAY_XDISPLAY(display), run->xid, &attributes);
+    const bool failed = gdk_x11_display_error_trap_pop(display) != 0;
+    if (found && !failed) return G_SOURCE_CONTINUE;
+  }
+#endif
+  run->window_poll = 0;
+  SetLimit(*run, kHelperWindowlessSeconds);
+  return G_SOURCE_REMOVE;
+}
+
+// A note from the helper: its window is on the screen. The bounds count from here.
+gboolean OnNote(gint fd, GIOCondition, gpointer data) {
+  auto* run = static_cast<HelperRun*>(data);
+  char buffer[256];
+  const ssize_t n = read(fd, buffer, sizeof buffer);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return G_SOURCE_CONTINUE;
+  if (n <= 0 || run->note.size() > 4096) {
+    run->notes_watch = 0;
+    return G_SOURCE_REMOVE;
+  }
+  run->note.append(buffer, static_cast<size_t>(n));
+  if (run->shown || !ParseMessageShownNote(run->note, run->xid)) return G_SOURCE_CONTINUE;
+  run->shown = true;
+  SetLimit(*run, HelperTimeLimitSeconds(run->timer));
+  if (run->xid != 0) run->window_poll = g_timeout_add(250, OnPollWindow, run);
+  return G_SOURCE_CONTINUE;
 }
 
 gboolean OnOwnerState(GtkWidget* owner, GdkEventWindowState* event, gpointer) {
@@ -144,9 +214,10 @@ gboolean OnOwnerState(GtkWidget* owner, GdkEventWindowState* event, gpointer) {
 }
 
 // Starts the helper with its request on descriptor 3 and stores its pid (which is its process
-// group's) in |pid|; on failure, |error| says why.
+// group's) in |pid| and our end of the socket, where its notes come back, in |notes|; on
+// failure, |error| says why.
 GSubprocess* StartHelper(const std::string& helper, const MessageRequest& request, pid_t& pid,
-                         std::string& error) {
+                         Fd& notes, std::string& error) {
   int pid_pipe[2];
   if (pipe2(pid_pipe, O_CLOEXEC) != 0) {
     error = std::string("pipe: ") + strerror(errno);
@@ -173,11 +244,17 @@ GSubprocess* StartHelper(const std::string& helper, const MessageRequest& reques
     }
     sent += static_cast<size_t>(n);
   }
-  // The helper reads up to the end of the stream.
-  ours.reset();
+  // The helper reads up to the end of the stream; the other way stays open for its notes.
+  shutdown(ours.get(), SHUT_WR);
+  fcntl(ours.get(), F_SETFL, fcntl(ours.get(), F_GETFL) | O_NONBLOCK);
 
   g_autoptr(GSubprocessLauncher) launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
   g_subprocess_launcher_take_fd(launcher, theirs.release(), kRequestFd);
+  if (!HasSessionBus()) {
+    // Without a session bus the helper runs without one: an address that names none keeps
+    // GLib from starting one of its own (which can cost seconds and outlive the run).
+    g_subprocess_launcher_setenv(launcher, "DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
+  }
   ChildSetupData setup{getpid(), pid_out.get()};
   g_subprocess_launcher_set_child_setup(launcher, ChildSetup, &setup, nullptr);
   const char* argv[] = {helper.c_str(), nullptr};
@@ -202,6 +279,7 @@ GSubprocess* StartHelper(const std::string& helper, const MessageRequest& reques
     return nullptr;
   }
   pid = child;
+  notes = std::move(ours);
   return process;
 }
 
@@ -212,6 +290,7 @@ int RunMessageProcess(const CAppSettings& settings, GtkWindow* owner, const std:
   if (settings.Message.ErrorURL.empty()) return RESULT_NO_ERROR_URL;
 
   HelperRun run;
+  Fd notes;
   const std::string helper = FindHelper();
   g_autoptr(GSubprocess) process = nullptr;
   if (helper.empty()) {
@@ -219,7 +298,8 @@ int RunMessageProcess(const CAppSettings& settings, GtkWindow* owner, const std:
     run.end.detail =
         "no " UPLINKER_MESSAGE_HELPER_FILE " beside the program or in " UPLINKER_HELPER_DIR;
   } else {
-    process = StartHelper(helper, RequestFor(settings, owner, report), run.pid, run.end.detail);
+    process =
+        StartHelper(helper, RequestFor(settings, owner, report), run.pid, notes, run.end.detail);
     if (!process) run.end.kind = HelperEnd::kNotStarted;
   }
 
@@ -234,15 +314,16 @@ int RunMessageProcess(const CAppSettings& settings, GtkWindow* owner, const std:
           g_signal_connect(owner, "window-state-event", G_CALLBACK(OnOwnerState), nullptr);
     }
     g_subprocess_wait_async(process, nullptr, OnHelperEnded, &run);
-    guint limit = 0;
-    const int64_t seconds = HelperTimeLimitSeconds(settings.Message.Timer);
-    if (seconds > 0) {
-      const int64_t ms = seconds > G_MAXUINT / 1000 ? G_MAXUINT : seconds * 1000;
-      limit = g_timeout_add(static_cast<guint>(ms), OnTimeLimit, &run);
-    }
+    // Until its window appears; then the countdown's bound, from that moment.
+    run.timer = settings.Message.Timer;
+    SetLimit(run, kHelperAppearSeconds);
+    run.notes_watch = g_unix_fd_add(notes.get(), G_IO_IN, OnNote, &run);
     // The program's windows keep drawing meanwhile; the owner takes no input.
     while (!run.ended) g_main_loop_run(run.loop);
-    if (limit && !run.timed_out) g_source_remove(limit);
+    for (guint* source : {&run.limit, &run.notes_watch, &run.window_poll}) {
+      if (*source) g_source_remove(*source);
+      *source = 0;
+    }
     // Whatever the helper left of the web engine's processes goes with it.
     kill(-run.pid, SIGKILL);
     if (owner) {
@@ -257,7 +338,7 @@ int RunMessageProcess(const CAppSettings& settings, GtkWindow* owner, const std:
   if (run.stopped) return 2;
   std::string line;
   const int result = MessageResultOf(run.end, line);
-  if (!line.empty()) fprintf(stderr, "%s\n", line.c_str());
+  if (!line.empty()) ErrorLine(line);
   return result;
 }
 

@@ -146,6 +146,23 @@ int MessageResultOf(const HelperEnd& end, std::string& line) {
   return 2;
 }
 
+std::string MessageShownNote(unsigned long xid) {
+  return "shown " + std::to_string(xid) + "\n";
+}
+
+bool ParseMessageShownNote(const std::string& bytes, unsigned long& xid) {
+  const size_t end = bytes.find('\n');
+  static const char kWord[] = "shown ";
+  if (end == std::string::npos || bytes.compare(0, sizeof kWord - 1, kWord) != 0) return false;
+  const std::string digits = bytes.substr(sizeof kWord - 1, end - (sizeof kWord - 1));
+  if (digits.empty() || digits.size() > 19 ||
+      digits.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  xid = std::stoul(digits);
+  return true;
+}
+
 int64_t HelperTimeLimitSeconds(int timer) {
   return timer > 0 ? static_cast<int64_t>(timer) + 5 : 0;
 }

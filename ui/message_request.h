@@ -64,9 +64,21 @@ struct HelperEnd {
 // newline) the program writes to standard error; for the first it is left empty.
 int MessageResultOf(const HelperEnd& end, std::string& line);
 
-// The seconds the program gives the helper before ending it: with a countdown of |timer|
-// seconds (Message/Timer > 0), the countdown and 5 s more, counted from the helper's start,
-// which comes before the countdown's; 0 (no limit) without one.
+// The seconds the program gives the helper's window before ending the helper: with a
+// countdown of |timer| seconds (Message/Timer > 0), the countdown and 5 s more, counted from
+// the moment the window appeared; 0 (no limit) without one.
 int64_t HelperTimeLimitSeconds(int timer);
+// The helper's other bounds, whatever Message/Timer says: its window must appear within
+// kHelperAppearSeconds of its start, and a helper whose window has gone is hung once
+// kHelperWindowlessSeconds have passed without its end.
+constexpr int kHelperAppearSeconds = 10;
+constexpr int kHelperWindowlessSeconds = 2;
+
+// What the helper writes back on the request's socket once its window is on the screen:
+// "shown XID\n", XID the X window's id in decimal, 0 on a display that is not X11. Parsed by
+// ParseMessageShownNote, which takes the first line of |bytes|: false while there is no
+// complete line or it is no such note.
+std::string MessageShownNote(unsigned long xid);
+bool ParseMessageShownNote(const std::string& bytes, unsigned long& xid);
 
 #endif  // UPLINKER_UI_MESSAGE_REQUEST_H_

@@ -205,4 +205,20 @@ TEST(MessageRequestTest, TheTimeLimitFollowsTheCountdown) {
   for (const auto& [timer, limit] : cases) EXPECT_EQ(HelperTimeLimitSeconds(timer), limit) << timer;
 }
 
+// The helper's note comes from another process: only a whole, well-formed first line counts,
+// and no number can overflow the parse.
+TEST(MessageRequestTest, OnlyAWholeShownNoteCounts) {
+  unsigned long xid = 7;
+  EXPECT_TRUE(ParseMessageShownNote(MessageShownNote(0x600003), xid));
+  EXPECT_EQ(xid, 0x600003ul);
+  EXPECT_TRUE(ParseMessageShownNote("shown 0\nmore", xid));
+  EXPECT_EQ(xid, 0ul);
+  for (const char* bad : {"", "shown 12", "shown \n", "shown -1\n", "shown 1x\n", "Shown 1\n",
+                          "shown 99999999999999999999\n", "shown  1\n"}) {
+    xid = 7;
+    EXPECT_FALSE(ParseMessageShownNote(bad, xid)) << bad;
+    EXPECT_EQ(xid, 7ul) << bad;
+  }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "check/network_watch.h"
+#include "ui/display_watch-gtk.h"
 #include "ui/message_process.h"
 #include "ui/res/app_icon.h"
 
@@ -487,10 +488,31 @@ void ProgressWindowGtk::Move(int x, int y) {
                   std::clamp(y, kMinCoordinate, kMaxCoordinate));
 }
 
-void ProgressWindowGtk::Stop() {
-  dlg_.OnStopRequest();
+bool ProgressWindowGtk::Stop() {
+  if (!dlg_.OnStopRequest()) return false;
   CloseOtherWindows(window());
   EndMessageProcess(window());
+  return true;
+}
+
+void ProgressWindowGtk::OnWindowDestroyed() {
+  // Nothing of the window may be touched from here on, and the run cannot go on unseen.
+  EndForDestroyedWindow();
+}
+
+void ProgressWindowGtk::TakePendingInput() {
+  if (stop_check_) stop_check_();
+  if (ended()) return;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window()));
+  // A key press or a click that the server had taken before this point has been sent to us
+  // by the time the round trip returns.
+  gdk_display_sync(display);
+  while (!ended()) {
+    GdkEvent* event = gdk_display_get_event(display);
+    if (!event) break;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
 }
 
 int ProgressWindowGtk::RunMessageWindow(const CAppSettings& settings) {

@@ -21,7 +21,9 @@
 #ifndef UPLINKER_UI_PROGRESS_WINDOW_GTK_H_
 #define UPLINKER_UI_PROGRESS_WINDOW_GTK_H_
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/dialog-gtk.h"
@@ -37,8 +39,12 @@ class ProgressWindowGtk : public GtkDialogBase, public ProgressView {
   ~ProgressWindowGtk() override;
 
   // A stop request (SIGTERM, SIGHUP): the run ends as by Cancel, and the message window and
-  // message boxes open over this window close.
-  void Stop();
+  // message boxes open over this window close. False, and nothing changes, when the run had
+  // ended or acted already.
+  bool Stop();
+  // How stop requests that have reached the process are handed on at once (the stop
+  // signals' DeliverNow): TakePendingInput calls it.
+  void SetStopCheck(std::function<void()> check) { stop_check_ = std::move(check); }
   // In hand-over mode, what the process is to become once the window has closed.
   const std::string& HandOverCommandLine() const { return dlg_.HandOverCommandLine(); }
 
@@ -64,11 +70,16 @@ class ProgressWindowGtk : public GtkDialogBase, public ProgressView {
   }
   int RunMessageWindow(const CAppSettings& settings) override;
   void SetVerdict(const std::string& report, const std::string&) override { report_ = report; }
+  // The stop requests, then every event the display server had sent before the call (one
+  // round trip), each handled as the main loop would.
+  void TakePendingInput() override;
 
  protected:
   GtkWidget* CreateWindow() override;
   void OnInitDialog() override;
   void OnTimer(unsigned id) override { dlg_.OnTimer(id); }
+  // As a lost display: one line, exit 255; nothing started, no failure action.
+  void OnWindowDestroyed() override;
 
  private:
   static void OnCancelButton(GtkButton*, gpointer self);
@@ -85,6 +96,7 @@ class ProgressWindowGtk : public GtkDialogBase, public ProgressView {
   GtkWidget* status_ = nullptr;
   PangoLayout* status_layout_ = nullptr;
   GtkWidget* cancel_ = nullptr;
+  std::function<void()> stop_check_;
   gulong map_handler_ = 0;
   guint icons_idle_ = 0;
   // The report for the error page's window.uplinker, once a time-out told it.

@@ -10,8 +10,10 @@
 
 #include <glib.h>
 
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/progress_view.h"
@@ -31,7 +33,11 @@ class TerminalProgressView : public ProgressView {
   // Initialises the run and runs the main loop until EndDialog; returns its result.
   int DoModal();
   // A stop request (SIGTERM, SIGHUP): the run ends as by Cancel, whatever the Cancel lock.
-  void Stop() { dlg_.OnStopRequest(); }
+  // False when the run had ended or acted already.
+  bool Stop() { return dlg_.OnStopRequest(); }
+  // How stop requests that have reached the process are handed on at once (the stop
+  // signals' DeliverNow): TakePendingInput calls it.
+  void SetStopCheck(std::function<void()> check) { stop_check_ = std::move(check); }
   const std::string& HandOverCommandLine() const { return dlg_.HandOverCommandLine(); }
 
   // ProgressView
@@ -50,6 +56,9 @@ class TerminalProgressView : public ProgressView {
   void KillTimer(unsigned id) override;
   void EndDialog(int result) override;
   int RunMessageWindow(const CAppSettings& settings) override;
+  void TakePendingInput() override {
+    if (stop_check_) stop_check_();
+  }
 
  private:
   struct Timer;
@@ -59,6 +68,7 @@ class TerminalProgressView : public ProgressView {
   CUplinkerDlg dlg_;
   TerminalLines& lines_;
   std::string verdict_;
+  std::function<void()> stop_check_;
   GMainLoop* loop_ = nullptr;
   std::map<unsigned, guint> timers_;
   guint interrupt_ = 0;

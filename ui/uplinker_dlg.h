@@ -29,7 +29,7 @@ class CUplinkerDlg {
   // closes afterwards.
   void OnTimer(unsigned id) { sequence_.OnTimer(id); }
   void OnCancelClicked() { sequence_.OnCancelClicked(); }
-  void OnStopRequest() { sequence_.OnStopRequest(); }
+  bool OnStopRequest() { return sequence_.OnStopRequest(); }
   const std::string& HandOverCommandLine() const { return sequence_.HandOverCommandLine(); }
   bool CancelEnabled() const { return sequence_.CancelEnabled(); }
 

@@ -741,7 +741,8 @@ def test_a_helper_that_dies_or_hangs_still_leads_to_the_failure_action(uplinker,
         assert run.wait(timeout=5) == 2, run.stderr
         assert ended < 8.5, ended
         if sig == signal.SIGSTOP:
-            assert ended > 6.5, ended  # the countdown's end and 5 s more, from the helper's start
+            # The countdown's end and 5 s more, from the window's appearance.
+            assert ended > 6.5, ended
         assert stand_in.calls() == REBOOTED
         said = [line for line in run.stderr.splitlines() if line.startswith("uplinker: ")]
         expected = "did not end" if sig == signal.SIGSTOP else f"signal {sig.value} "

@@ -186,8 +186,11 @@ def test_a_bus_that_never_speaks_counts_as_no_logind(uplinker, netns, tmp_path):
 @pytest.mark.parametrize("held, expected", [("CanReboot", [("CanReboot", "")]),
                                             ("Reboot", REBOOT_OK)],
                          ids=["permission-out", "request-out"])
-def test_a_stop_signal_ends_the_run_while_a_call_is_out(held, expected, uplinker, display,
-                                                        netns, logind, tmp_path):
+def test_a_stop_signal_while_a_call_is_out(held, expected, uplinker, display, netns, logind,
+                                           tmp_path):
+    """While the permission query is out, a stop ends the run at once and no request
+    follows. Once the reboot itself has been requested, a stop changes nothing: the run ends
+    with the time-out's 201 when the request has been answered."""
     stand_in = logind(hold=[held])
     run = start_timing_out(uplinker, display, tmp_path, stand_in, netns, "reboot")
     pid = run.program_pid()
@@ -195,11 +198,17 @@ def test_a_stop_signal_ends_the_run_while_a_call_is_out(held, expected, uplinker
     wait_for_call(stand_in, held)
     stopped = time.monotonic()
     os.kill(pid, signal.SIGTERM)
-    wait_for(lambda: ended(pid), CALL_BOUND + 10, what="the program to end")
-    took = time.monotonic() - stopped
-    assert took < PROMPT, f"ended {took:.2f}s after SIGTERM"
-    run.wait(10)
-    # The held call's answer, once it comes, leads to nothing: no reboot is requested.
-    stand_in.release()
+    if held == "Reboot":
+        time.sleep(PROMPT)
+        assert not ended(pid), "a stop after the request ended the run"
+        stand_in.release()
+        assert run.wait(CALL_BOUND + 10) == 201, run.stderr
+    else:
+        wait_for(lambda: ended(pid), CALL_BOUND + 10, what="the program to end")
+        took = time.monotonic() - stopped
+        assert took < PROMPT, f"ended {took:.2f}s after SIGTERM"
+        assert run.wait(10) == 2, run.stderr
+        # The held call's answer, once it comes, leads to nothing: no reboot is requested.
+        stand_in.release()
     stand_in.settle()
     assert stand_in.calls() == expected

@@ -4,6 +4,7 @@
 #include "ui/html/message_window-webkit.h"
 
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "base/quiet_write-posix.h"
 #include "settings/app_settings.h"
 #include "ui/dialog-gtk.h"
 #include "ui/html_dlg.h"
@@ -24,6 +26,19 @@
 #include <gdk/gdkx.h>
 
 namespace {
+
+// The first map of the window: the program counts the window's time from here.
+gboolean OnShown(GtkWidget* window, GdkEvent*, gpointer notes) {
+  unsigned long xid = 0;
+  GdkWindow* gdk_window = gtk_widget_get_window(window);
+  if (GDK_IS_X11_WINDOW(gdk_window)) xid = gdk_x11_window_get_xid(gdk_window);
+  WriteWithoutWaiting(GPOINTER_TO_INT(notes), MessageShownNote(xid));
+  g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(&OnShown), notes);
+  return FALSE;
+}
+
+// The close box's result (IDCANCEL).
+constexpr int kClosedResult = 2;
 
 // The template's 333 x 177 dialog units at 96 DPI.
 constexpr int kClientWidth = 500;
@@ -97,6 +112,8 @@ class MessageWindow : public GtkDialogBase, public MessageView {
   MessageWindow(const CAppSettings& settings, const MessageRequest& request)
       : dlg_(settings, *this, clock_), request_(request) {}
   ~MessageWindow() override;
+  // Where the window says that it is on the screen; -1: nowhere.
+  void SetNotes(int notes) { notes_ = notes; }
 
   // MessageView
   void MakeTopmost() override {
@@ -117,6 +134,9 @@ class MessageWindow : public GtkDialogBase, public MessageView {
   GtkWidget* CreateWindow() override;
   void OnInitDialog() override { dlg_.OnInitDialog(); }
   void OnTimer(unsigned id) override { dlg_.OnTimer(id); }
+  // Ends the helper at once with the close box's result, so that the failure action follows;
+  // the web view and everything in the window went with it.
+  void OnWindowDestroyed() override { _exit(kClosedResult); }
 
  private:
   GtkWidget* CreateWebView();
@@ -160,6 +180,7 @@ class MessageWindow : public GtkDialogBase, public MessageView {
   // The owner's window id and place; the owner itself lives in the program's process.
   const MessageRequest& request_;
   GdkWindow* owner_ = nullptr;
+  int notes_ = -1;
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   GtkWidget* view_ = nullptr;
@@ -288,6 +309,8 @@ GtkWidget* MessageWindow::CreateWindow() {
 
   g_signal_connect(window, "delete-event", G_CALLBACK(OnDelete), this);
   g_signal_connect(window, "realize", G_CALLBACK(OnRealize), this);
+  if (notes_ >= 0)
+    g_signal_connect(window, "map-event", G_CALLBACK(OnShown), GINT_TO_POINTER(notes_));
   g_signal_connect(window, "property-notify-event", G_CALLBACK(OnProperty), this);
   // The template offers no minimise box, and a minimised window (or owner: the window
   // manager hides the two together) would leave nothing on the screen to end the run with.
@@ -562,10 +585,11 @@ void MessageWindow::OnDownload(WebKitWebContext*, WebKitDownload* download, gpoi
 
 }  // namespace
 
-int RunMessageWindow(const MessageRequest& request) {
+int RunMessageWindow(const MessageRequest& request, int notes) {
   CAppSettings settings;
   settings.Message = request.Message;
   settings.General.AlwaysOnTop = request.AlwaysOnTop;
   MessageWindow window(settings, request);
+  window.SetNotes(notes);
   return window.DoModal(nullptr);
 }

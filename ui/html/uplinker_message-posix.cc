@@ -9,8 +9,9 @@
 #include <cstdio>
 #include <string>
 
-#include "ui/html/message_window-webkit.h"
+#include "base/quiet_write-posix.h"
 #include "ui/display_watch-gtk.h"
+#include "ui/html/message_window-webkit.h"
 #include "ui/message_request.h"
 
 namespace {
@@ -38,19 +39,17 @@ bool ReadRequest(std::string& bytes) {
 int main(int argc, char** argv) {
   std::string bytes;
   const bool read_ok = ReadRequest(bytes);
-  close(kRequestFd);
   MessageRequest request;
   if (!read_ok || !DecodeMessageRequest(bytes, request)) {
-    fprintf(stderr,
-            "uplinker-message: no valid request on descriptor %d; this program is "
-            "started by uplinker\n",
-            kRequestFd);
+    ErrorLine("uplinker-message: no valid request on descriptor " + std::to_string(kRequestFd) +
+              "; this program is started by uplinker");
     return kNoRequest;
   }
   // The window belongs to the program for window managers and taskbars: the same class.
   g_set_prgname("uplinker");
   if (!gtk_init_check(&argc, &argv)) return 255;
   WatchDisplayConnection(DisplayLoss::kEndTheHelper);
-  const int result = RunMessageWindow(request);
+  // The same socket carries the window's notes back.
+  const int result = RunMessageWindow(request, kRequestFd);
   return result == -1 ? 255 : result;
 }
