@@ -184,13 +184,20 @@ s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind(("127.0.0.1", 53))
 print("ready", flush=True)
 while True:
-    s.recv(4096)
-    print("query", time.monotonic(), flush=True)
+    packet = s.recv(4096)
+    # The question's type follows its name: the look-up of either family asks for A and
+    # AAAA at once, so a look-up is counted by its A question.
+    end = 12
+    while end < len(packet) and packet[end]:
+        end += packet[end] + 1
+    kind = int.from_bytes(packet[end + 1:end + 3], "big")
+    print("query" if kind == 1 else "other", time.monotonic(), kind, flush=True)
 """
 
 
 class DroppingNameServer:
-    """A UDP socket on 127.0.0.1:53 inside |ns| that reads every query and never answers."""
+    """A UDP socket on 127.0.0.1:53 inside |ns| that reads every query and never answers.
+    queries() and times() count look-ups: the A questions."""
 
     def __init__(self, ns, log):
         self.log = open(log, "w+")
@@ -200,12 +207,12 @@ class DroppingNameServer:
         self.path = log
 
     def queries(self):
-        return Path(self.path).read_text().count("query")
+        return len(self.times())
 
     def times(self):
         """The monotonic time at which each query arrived."""
         return [float(line.split()[1]) for line in Path(self.path).read_text().splitlines()
-                if line.startswith("query")]
+                if line.startswith("query ")]
 
     def close(self):
         self.proc.kill()
@@ -247,7 +254,9 @@ def test_a_name_server_that_never_answers(uplinker, netns, dropping_dns, tmp_pat
     assert seen[:3] == [(n, "Resolving Host...") for n in (1, 2, 3)], titles
     assert seen[3:] in ([], [(4, "Resolving Host...")]), titles
     # A look-up at a time, one for each tick at most: each reached the server and waited.
-    assert 3 <= server.queries() <= 4
+    # A look-up lasts the resolver's 1 s and a little more, so the tick after one may still
+    # find it out and start none.
+    assert 2 <= server.queries() <= 4
 
 
 def test_cancel_during_a_blocked_look_up_ends_the_run(uplinker, netns, dropping_dns, tmp_path):
