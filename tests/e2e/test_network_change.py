@@ -241,13 +241,13 @@ print("ready", flush=True)
 while True:
     query, peer = s.recvfrom(4096)
     answering = os.path.exists(flag)
-    print("query", time.monotonic(), "answered" if answering else "refused", flush=True)
     qid, = struct.unpack(">H", query[:2])
     end = 12
     while query[end]:
         end += 1 + query[end]
     question = query[12:end + 5]
     qtype, = struct.unpack(">H", query[end + 1:end + 3])
+    print("query", time.monotonic(), "answered" if answering else "refused", qtype, flush=True)
     if not answering:
         s.sendto(struct.pack(">HHHHHH", qid, 0x8182, 1, 0, 0, 0) + question, peer)
     elif qtype == 1:
@@ -278,9 +278,11 @@ def late_dns(tmp_path):
                 flag.touch()
 
             def queries(self):
-                return [(float(t), what) for _, t, what in
+                """(monotonic s, "answered" or "refused") of each look-up: its A question,
+                since a look-up of either family asks for A and AAAA at once."""
+                return [(float(t), what) for _, t, what, qtype in
                         (line.split() for line in log.read_text().splitlines()
-                         if line.startswith("query"))]
+                         if line.startswith("query")) if qtype == "1"]
         return Server()
 
     yield start
