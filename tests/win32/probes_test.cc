@@ -250,12 +250,19 @@ TEST(Win32ProbesTest, SystemProbesAnswerThroughTheLoop) {
     Stage stage;
     std::string target;
     ProbeOutcome outcome;
+    Reason reason;
   } cases[] = {
-      {Stage::kResolve, "localhost", ProbeOutcome::kPassed},
-      {Stage::kConnect, "127.0.0.1:" + std::to_string(loopback.port()), ProbeOutcome::kPassed},
+      {Stage::kResolve, "localhost", ProbeOutcome::kPassed, Reason::kNone},
+      {Stage::kConnect, "127.0.0.1:" + std::to_string(loopback.port()), ProbeOutcome::kPassed,
+       Reason::kNone},
       {Stage::kConnect, "127.0.0.1:" + std::to_string(loopback.closed_port()),
-       ProbeOutcome::kFailed},
-      {Stage::kConnect, "no port", ProbeOutcome::kFailed},
+       ProbeOutcome::kFailed, Reason::kTcpRefused},
+      {Stage::kConnect, "no port", ProbeOutcome::kFailed, Reason::kNone},
+      // The tests' namespace names a name server on loopback where nothing listens: the
+      // look-up fails at once, since no server answers.
+      {Stage::kConnect, "no-such-host.invalid:80", ProbeOutcome::kFailed, Reason::kDnsTimeout},
+      {Stage::kURL, "http://127.0.0.1:" + std::to_string(loopback.closed_port()) + "/",
+       ProbeOutcome::kFailed, Reason::kTcpRefused},
   };
   for (const Case& c : cases) {
     Answer answer;
@@ -263,6 +270,7 @@ TEST(Win32ProbesTest, SystemProbesAnswerThroughTheLoop) {
     EXPECT_FALSE(answer.got());
     ASSERT_TRUE(PumpUntil([&] { return answer.got(); }, 5000)) << c.target;
     EXPECT_EQ(answer.results[0].outcome, c.outcome) << c.target << ": " << answer.results[0].detail;
+    EXPECT_EQ(answer.results[0].reason, c.reason) << c.target << ": " << answer.results[0].detail;
   }
 }
 
@@ -300,10 +308,10 @@ TEST(Win32ConnectAnyTest, ReachesTheAddressThatAnswersBehindSilentOnes) {
     list[i].ai_next = i + 1 < list.size() ? &list[i + 1] : nullptr;
   }
   const Clock::time_point started = Clock::now();
-  std::string why;
-  const Socket s = ConnectAny(list.data(), started + std::chrono::milliseconds(3000), why);
+  ProbeResult failure;
+  const Socket s = ConnectAny(list.data(), started + std::chrono::milliseconds(3000), failure);
   const long long took = MsSince(started);
-  EXPECT_TRUE(s.valid()) << why;
+  EXPECT_TRUE(s.valid()) << failure.detail;
   // Three head starts of 250 ms, then the answer from loopback.
   EXPECT_GE(took, 700);
   EXPECT_LT(took, 2000);
@@ -311,9 +319,11 @@ TEST(Win32ConnectAnyTest, ReachesTheAddressThatAnswersBehindSilentOnes) {
   // With only the silent ones, the deadline ends it.
   list[2].ai_next = nullptr;
   const Clock::time_point again = Clock::now();
-  EXPECT_FALSE(ConnectAny(list.data(), again + std::chrono::milliseconds(1000), why).valid());
+  EXPECT_FALSE(ConnectAny(list.data(), again + std::chrono::milliseconds(1000), failure).valid());
   EXPECT_GE(MsSince(again), 950);
-  EXPECT_EQ(why, "no connection in time");
+  EXPECT_EQ(failure.outcome, ProbeOutcome::kTimedOut);
+  EXPECT_EQ(failure.detail, "no connection in time");
+  EXPECT_EQ(failure.reason, Reason::kTcpTimeout);
 }
 
 }  // namespace

@@ -16,9 +16,9 @@ from pathlib import Path
 
 import pytest
 
-from wine_util import (DLL_OVERRIDES, LAUNCH_PROBE, LOCAL_ADDRESS, SILENT_ADDRESS, UNIT_TESTS,
-                      WINE, click, is_progress_window, press, tick, wait_until, window_property,
-                      windows, windows_path)
+from wine_util import (DIRECT, DLL_OVERRIDES, LAUNCH_PROBE, LOCAL_ADDRESS, SILENT_ADDRESS,
+                       UNIT_TESTS, WINE, click, is_progress_window, press, tick, wait_until,
+                       window_property, windows, windows_path)
 
 # A name that no resolver answers for (in the namespace the only name server is on loopback,
 # where nothing listens, so the answer comes at once).
@@ -549,11 +549,6 @@ def test_each_stage_text_is_on_screen_while_its_probe_waits(program, namespace):
 
 
 # ---------------------------------------------------------------- ConnectHost and CheckURL
-
-# Wine's WinINet reads the proxy variables too; these runs go direct.
-DIRECT = {"http_proxy": "", "https_proxy": "", "HTTP_PROXY": "", "HTTPS_PROXY": "",
-          "no_proxy": ""}
-
 
 @pytest.fixture
 def loopback_servers():

@@ -27,6 +27,10 @@ LAUNCH_PROBE = BUILD / "launch_probe.exe"
 LOCAL_ADDRESS = "192.0.2.10"
 SILENT_ADDRESS = "192.0.2.99"
 
+# Wine's WinINet reads the proxy variables too: runs given these go direct.
+DIRECT = {"http_proxy": "", "https_proxy": "", "HTTP_PROXY": "", "HTTPS_PROXY": "",
+          "no_proxy": ""}
+
 # Wine's first start offers to install the web engine and the .NET runtime: neither exists
 # here, so both stay off.
 DLL_OVERRIDES = "mscoree,mshtml="
