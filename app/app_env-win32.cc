@@ -4,6 +4,7 @@
 #include <winsock2.h>
 
 #include "base/exe_path.h"
+#include "base/wide-win32.h"
 #include "check/launch.h"
 #include "check/probes.h"
 #include "check/session_manager.h"
@@ -78,7 +79,7 @@ void Win32AppEnv::StartupMessage(const std::string& text) {
 void Win32AppEnv::PrintText(const std::string& text) {
   HANDLE out = OutputHandle(STD_OUTPUT_HANDLE);
   if (out != nullptr && WriteAll(out, text)) return;
-  MessageBoxA(nullptr, text.c_str(), ApplicationTitle(ExecutablePath()).c_str(),
+  MessageBoxW(nullptr, Wide(text).c_str(), Wide(ApplicationTitle(ExecutablePath())).c_str(),
               MB_OK | MB_ICONINFORMATION);
 }
 
@@ -88,7 +89,7 @@ void Win32AppEnv::Warn(const std::string& line) {
 }
 
 bool Win32AppEnv::PathExists(const std::string& path) {
-  if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  if (GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
   const DWORD error = GetLastError();
   return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }

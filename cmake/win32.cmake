@@ -11,6 +11,7 @@ target_compile_definitions(uplinker_core PUBLIC ${UPLINKER_WIN32_DEFINITIONS})
 # The Win32 side of every interface the logic talks to.
 add_library(uplinker_platform_win32 STATIC
   base/exe_path-win32.cc
+  base/wide-win32.cc
   settings/profile-win32.cc
   settings/registry-win32.cc
   check/main_thread-win32.cc
@@ -40,6 +41,8 @@ set_property(SOURCE ${UPLINKER_RESOURCES} APPEND PROPERTY OBJECT_DEPENDS
 add_executable(uplinker WIN32 app/main-win32.cc ${UPLINKER_RESOURCES})
 target_include_directories(uplinker PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/ui/res)
 target_link_libraries(uplinker PRIVATE uplinker_platform_win32)
+# The wide entry point: the runtime splits the command line into UTF-16 arguments.
+target_link_options(uplinker PRIVATE -municode)
 set_target_properties(uplinker PROPERTIES OUTPUT_NAME Uplinker)
 
 # GoogleTest from Debian's source package, built with the cross compiler.
@@ -68,3 +71,4 @@ target_link_libraries(unit_tests PRIVATE uplinker_platform_win32 gtest gtest_mai
 # A program for the end-to-end tests to have started (tests/win32/).
 add_executable(launch_probe tests/win32/launch_probe.cc)
 target_include_directories(launch_probe PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_options(launch_probe PRIVATE -municode)
