@@ -8,6 +8,7 @@ counts down, but shows no page.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import time
@@ -676,11 +677,12 @@ def test_check_url(program, namespace, loopback_servers, path, passes, requests)
 
 # ---------------------------------------------------------------- help, version, settings
 
-def run_printing(program, *args, timeout=60):
+def run_printing(program, *args, timeout=60, env=None):
     """Runs the program with its standard output and error in files: (code, out, err)."""
     out, err = program.dir / "out.txt", program.dir / "err.txt"
     with open(out, "wb") as o, open(err, "wb") as e:
-        process = subprocess.Popen([WINE, str(program.exe), *args], env=program.wine.env,
+        process = subprocess.Popen([WINE, str(program.exe), *args],
+                                   env=dict(program.wine.env, **(env or {})),
                                    cwd=program.dir, stdin=subprocess.DEVNULL, stdout=o, stderr=e)
         try:
             code = process.wait(timeout)
@@ -689,6 +691,23 @@ def run_printing(program, *args, timeout=60):
             process.wait(10)
             raise
     return code, out.read_text(errors="replace"), err.read_text(errors="replace")
+
+
+def test_a_time_out_run_gives_its_account_to_the_event_log(program):
+    program.write_ini(f"{PENDING}WaitTime=1\n")
+    # Wine's trace of the calls: each event's string, on the channel of its type (trace for
+    # information, warn for a warning, err for an error); a long one is cut short ("...).
+    code, _, err = run_printing(program, env={"WINEDEBUG": "-all,+eventlog"})
+    assert code == 201
+    events = [(kind, text.removesuffix('"...').removesuffix('"')) for kind, text in re.findall(
+        r'^[0-9a-f]+:(trace|warn|err):eventlog:ReportEventW L"(.*)$', err, re.M)]
+    print("\n" + "\n".join(f"{kind}: {text}" for kind, text in events))
+    assert events[0][0] == "trace" and events[0][1].startswith("started with settings file ")
+    assert ("trace", "connection passed on tick 1") in events
+    assert any(kind == "trace" and text.startswith("IPAddress fails from tick 1")
+               for kind, text in events), events
+    assert events[-1][0] == "warn" and events[-1][1].startswith("ended with 201: timed out at "
+                                                                "IPAddress after 2 ticks")
 
 
 # Settings that would time out and end with 201 if anything read them.
