@@ -423,18 +423,22 @@ TEST_F(ResourcesTest, IconStringAndManifest) {
   // The icon group: a header of three words, then 14 bytes per image; the byte count of
   // each image is at offset 8 of its entry.
   const std::string group = Resource(RT_GROUP_ICON, IDR_APPICON);
-  ASSERT_GE(group.size(), 6u + 2 * 14);
+  ASSERT_GE(group.size(), 6u + 4 * 14);
   uint16_t count;
   std::memcpy(&count, group.data() + 4, 2);
-  ASSERT_EQ(count, 2);
+  ASSERT_EQ(count, 4);
   std::vector<std::pair<int, uint32_t>> images;
   for (int i = 0; i < count; ++i) {
     const char* entry = group.data() + 6 + 14 * i;
     uint32_t bytes;
     std::memcpy(&bytes, entry + 8, 4);
-    images.emplace_back(static_cast<unsigned char>(entry[0]), bytes);
+    // A width of 0 is 256.
+    const int width = static_cast<unsigned char>(entry[0]);
+    images.emplace_back(width == 0 ? 256 : width, bytes);
   }
-  EXPECT_EQ(images, (std::vector<std::pair<int, uint32_t>>{{16, 1384}, {32, 2216}}));
+  // 16 and 32 with a palette and a mask, 48 and 256 as PNG.
+  EXPECT_EQ(images, (std::vector<std::pair<int, uint32_t>>{
+                        {16, 1384}, {32, 2216}, {48, 1677}, {256, 7154}}));
 
   char text[256] = {};
   ASSERT_GT(LoadStringA(GetModuleHandleA(nullptr), IDS_SOCKETS_FAILED, text, sizeof text), 0);
