@@ -263,6 +263,9 @@ TEST(Win32ProbesTest, SystemProbesAnswerThroughTheLoop) {
       {Stage::kConnect, "no-such-host.invalid:80", ProbeOutcome::kFailed, Reason::kDnsTimeout},
       {Stage::kURL, "http://127.0.0.1:" + std::to_string(loopback.closed_port()) + "/",
        ProbeOutcome::kFailed, Reason::kTcpRefused},
+      // The listener takes the connection and nobody ever answers: the check's own deadline.
+      {Stage::kURL, "http://127.0.0.1:" + std::to_string(loopback.port()) + "/",
+       ProbeOutcome::kTimedOut, Reason::kHttpTimeout},
   };
   for (const Case& c : cases) {
     Answer answer;
@@ -271,6 +274,82 @@ TEST(Win32ProbesTest, SystemProbesAnswerThroughTheLoop) {
     ASSERT_TRUE(PumpUntil([&] { return answer.got(); }, 5000)) << c.target;
     EXPECT_EQ(answer.results[0].outcome, c.outcome) << c.target << ": " << answer.results[0].detail;
     EXPECT_EQ(answer.results[0].reason, c.reason) << c.target << ": " << answer.results[0].detail;
+  }
+}
+
+// An HTTP server on loopback that answers every GET with |status| and no body.
+class StatusServer {
+ public:
+  explicit StatusServer(int status) : status_(status) {
+    WSADATA data;
+    started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 4);
+    int length = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~StatusServer() {
+    closesocket(listener_);  // ends the accept
+    thread_.join();
+    if (started_) WSACleanup();
+  }
+  StatusServer(const StatusServer&) = delete;
+  StatusServer& operator=(const StatusServer&) = delete;
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  void Serve() {
+    for (;;) {
+      const SOCKET client = accept(listener_, nullptr, nullptr);
+      if (client == INVALID_SOCKET) return;
+      std::string request;
+      char chunk[1024];
+      int n;
+      while (request.find("\r\n\r\n") == std::string::npos &&
+             (n = recv(client, chunk, sizeof chunk, 0)) > 0) {
+        request.append(chunk, static_cast<size_t>(n));
+      }
+      const std::string answer = "HTTP/1.1 " + std::to_string(status_) +
+                                 " Answer\r\nWWW-Authenticate: Basic realm=\"x\"\r\n"
+                                 "Content-Length: 0\r\nConnection: close\r\n\r\n";
+      send(client, answer.data(), static_cast<int>(answer.size()), 0);
+      closesocket(client);
+    }
+  }
+
+  const int status_;
+  bool started_ = false;
+  SOCKET listener_ = INVALID_SOCKET;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(Win32ProbesTest, AFailingUrlAnswerNamesItsReason) {
+  const std::unique_ptr<NetworkProbes> probes = NewSystemProbes();
+  ASSERT_TRUE(probes);
+  const struct {
+    int status;
+    Reason reason;
+  } cases[] = {
+      // A server's own challenge is its status; only a proxy's is proxy-auth.
+      {401, Reason::kHttpStatus},
+      {407, Reason::kProxyAuth},
+      {500, Reason::kHttpStatus},
+  };
+  for (const auto& c : cases) {
+    StatusServer server(c.status);
+    Answer answer;
+    const auto call = probes->Start(Stage::kURL, server.url(), answer.Done());
+    ASSERT_TRUE(PumpUntil([&] { return answer.got(); }, 5000)) << c.status;
+    EXPECT_EQ(answer.results[0].outcome, ProbeOutcome::kFailed) << c.status;
+    EXPECT_EQ(answer.results[0].reason, c.reason) << c.status;
+    EXPECT_EQ(answer.results[0].detail, "status " + std::to_string(c.status));
   }
 }
 
