@@ -5,6 +5,10 @@
 #include <windows.h>
 #include <wininet.h>
 #include <winsock2.h>
+#include <ws2tcpip.h>
+
+// After the socket headers, which it needs.
+#include <iphlpapi.h>
 
 #include <chrono>
 #include <cstdint>
@@ -12,8 +16,10 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "check/icmp_ping.h"
+#include "check/interface_facts.h"
 #include "check/probe_lane.h"
 #include "check/probes.h"
 #include "check/server_checks.h"
@@ -139,6 +145,42 @@ ProbeResult Fetch(const std::string& url, Clock::time_point deadline, JobPhase& 
   return late;
 }
 
+// What the adapters say of themselves, for the reason the connected state fails; none when
+// the system cannot say.
+std::vector<InterfaceFacts> SystemInterfaces() {
+  std::vector<InterfaceFacts> found;
+  ULONG size = 16 * 1024;
+  std::vector<unsigned char> buffer;
+  ULONG result = ERROR_BUFFER_OVERFLOW;
+  for (int attempt = 0; attempt < 3 && result == ERROR_BUFFER_OVERFLOW; ++attempt) {
+    buffer.resize(size);
+    result = GetAdaptersAddresses(AF_UNSPEC, GAA_FLAG_INCLUDE_GATEWAYS | GAA_FLAG_SKIP_DNS_SERVER,
+                                  nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()),
+                                  &size);
+  }
+  if (result != NO_ERROR) return found;
+  for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); a; a = a->Next) {
+    InterfaceFacts facts;
+    facts.loopback = a->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
+    facts.link = a->OperStatus == IfOperStatusUp;
+    facts.gateway = a->FirstGatewayAddress != nullptr;
+    for (auto* u = a->FirstUnicastAddress; u; u = u->Next) {
+      const sockaddr* address = u->Address.lpSockaddr;
+      if (address->sa_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+        const uint32_t host = ntohl(v4->sin_addr.s_addr);
+        if ((host & 0xFFFF0000u) != 0xA9FE0000u) facts.routable_address = true;  // 169.254/16
+      } else if (address->sa_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+        const unsigned char* b = v6->sin6_addr.s6_addr;
+        if (!(b[0] == 0xFE && (b[1] & 0xC0) == 0x80)) facts.routable_address = true;  // fe80::/10
+      }
+    }
+    found.push_back(facts);
+  }
+  return found;
+}
+
 // The reason a lane's own time-out gives for |stage|: it names no stage itself.
 ProbeDone WithTimeOutReason(Stage stage, ProbeDone done) {
   return [stage, done = std::move(done)](ProbeResult result) {
@@ -171,10 +213,13 @@ class SystemProbes : public NetworkProbes {
                                    ProbeDone done) override {
     switch (stage) {
       case Stage::kConnected: {
-        // WinInet answers from what the system knows of its interfaces, at once.
+        // WinInet answers from what the system knows of its interfaces, at once; its no is
+        // explained from the interfaces themselves.
         DWORD flags = 0;
-        return quick_.Answer(Verdict(InternetGetConnectedState(&flags, 0) != FALSE,
-                                     "the system reports no connection"),
+        if (InternetGetConnectedState(&flags, 0))
+          return quick_.Answer(Verdict(true, ""), std::move(done));
+        return quick_.Answer({ProbeOutcome::kFailed, "the system reports no connection",
+                              DisconnectedReason(SystemInterfaces())},
                              std::move(done));
       }
       case Stage::kAddress:
