@@ -64,13 +64,13 @@ def contained(program, tmp_path, files):
         source.write_text(text)
         binds += [str(source), target]
 
-    def start(*args, env=None):
+    def start(*args, env=None, stderr=None):
         # A private mount namespace: the bind mounts are this run's alone.
         script = ('while [ "$1" != -- ]; do mount --bind "$1" "$2" || exit 99; shift 2; done; '
                   'shift; exec "$@"')
         command = ["unshare", "--mount", "sh", "-c", script, "sh", *binds, "--",
                    WINE, str(program.exe), *args]
-        return program.start(command=command, env=env)
+        return program.start(command=command, env=env, stderr=stderr)
 
     return start
 
@@ -162,6 +162,22 @@ def test_ticks_go_on_and_cancel_acts_at_once_while_the_look_up_hangs(program, ha
           f"{run.ended - acted:.2f} s after")
     assert took < 1.0, took
     assert run.ended - acted < ENDED_BY_THE_PROCESS
+
+
+def test_connect_host_bounds_its_look_up_and_keeps_one_in_flight(program, hanging, tmp_path):
+    # The Event Log's lines say why each tick's connect failed (Wine traces the calls).
+    program.write_ini(f"[General]\nWaitTime=3\nConnectHost={HANGING_NAME}:80\n")
+    trace = tmp_path / "trace"
+    run = hanging(env={"WINEDEBUG": "-all,+eventlog"}, stderr=trace)
+    assert run.wait(60) == 201
+    lines = [line.partition('ReportEventW L"')[2].rstrip('"')
+             for line in trace.read_text(errors="replace").splitlines() if "ReportEventW" in line]
+    # Tick 1's connect gives up at its second (its answer is told on the tick then due)
+    # while its look-up hangs (10 s); the ticks after it find that look-up still running and
+    # start none of their own.
+    connect = [line.partition(": ")[2] for line in lines if line.startswith("ConnectHost fails")]
+    assert connect == [f"the name look-up of {HANGING_NAME} took longer than 1000 ms",
+                       f"the last look-up of {HANGING_NAME} has not ended"], lines
 
 
 def thread_count(pid):

@@ -250,11 +250,14 @@ class Program:
         path.write_bytes(text.replace("\n", "\r\n").encode())
         return path
 
-    def start(self, *args, env=None, command=None):
+    def start(self, *args, env=None, command=None, stderr=None):
+        """Starts a run; its standard error goes to the file |stderr| when given (Wine's
+        traces, which WINEDEBUG in |env| turns on)."""
         environment = dict(self.wine.env, **(env or {}))
         argv = command or [WINE, str(self.exe), *args]
-        process = subprocess.Popen(argv, env=environment, cwd=self.dir,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(stderr or os.devnull, "wb") as err:
+            process = subprocess.Popen(argv, env=environment, cwd=self.dir,
+                                       stdout=subprocess.DEVNULL, stderr=err)
         run = Run(self.wine, process, time.monotonic())
         self.runs.append(run)
         return run
