@@ -1,5 +1,7 @@
 #include "check/icmp_echo.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr size_t kIpv4MinHeader = 20;
@@ -18,11 +20,25 @@ bool IsError(uint8_t type) {
   return type == kIcmpDestUnreachable || type == kIcmpTimeExceeded || type == kIcmpParameterProblem;
 }
 
-// True when the 8 bytes at |icmp| are our echo request (type, identifier, sequence).
-bool QuotesOurRequest(const uint8_t* icmp, size_t size, const EchoRequest& request) {
-  if (size < kEchoRequestSize || icmp[0] != kIcmpEchoRequest) return false;
+// True when the 8 bytes at |icmp| are our echo request (|type|, identifier, sequence).
+template <typename Request>
+bool QuotesOurRequest(const uint8_t* icmp, size_t size, const Request& request,
+                      uint8_t type = kIcmpEchoRequest) {
+  if (size < kEchoRequestSize || icmp[0] != type) return false;
   if (request.match_id && Read16(icmp + 4) != request.id) return false;
   return Read16(icmp + 6) == request.sequence;
+}
+
+constexpr size_t kIpv6Header = 40;
+constexpr uint8_t kNextHeaderIcmp6 = 58;
+
+bool IsIcmp6Error(uint8_t type) {
+  return type == kIcmp6DestUnreachable || type == kIcmp6PacketTooBig ||
+         type == kIcmp6TimeExceeded || type == kIcmp6ParameterProblem;
+}
+
+bool SameAddress6(const uint8_t* a, const uint8_t* b) {
+  return std::memcmp(a, b, 16) == 0;
 }
 
 // The IPv4 header length at |ip| when it is a plausible IPv4 header that fits in |size|.
@@ -112,4 +128,51 @@ EchoVerdict ClassifyQueuedError(bool from_icmp, uint8_t type, const uint8_t* ori
     return request.match_id ? EchoVerdict::kUnrelated : EchoVerdict::kError;
   }
   return QuotesOurRequest(original, size, request) ? EchoVerdict::kError : EchoVerdict::kUnrelated;
+}
+
+void BuildEcho6Request(uint16_t id, uint16_t sequence, uint8_t out[kEchoRequestSize]) {
+  out[0] = kIcmp6EchoRequest;
+  out[1] = 0;
+  out[2] = out[3] = 0;
+  out[4] = static_cast<uint8_t>(id >> 8);
+  out[5] = static_cast<uint8_t>(id);
+  out[6] = static_cast<uint8_t>(sequence >> 8);
+  out[7] = static_cast<uint8_t>(sequence);
+}
+
+EchoVerdict ClassifyIcmp6Message(const uint8_t* message, size_t size, const uint8_t* source,
+                                 const Echo6Request& request) {
+  if (size < kEchoRequestSize) return EchoVerdict::kUnrelated;
+  const uint8_t type = message[0];
+  if (type == kIcmp6EchoReply) {
+    const bool ours = SameAddress6(source, request.destination) &&
+                      (!request.match_id || Read16(message + 4) == request.id) &&
+                      Read16(message + 6) == request.sequence;
+    return ours ? EchoVerdict::kReply : EchoVerdict::kUnrelated;
+  }
+  if (!IsIcmp6Error(type)) return EchoVerdict::kUnrelated;  // redirects, neighbour discovery
+
+  // The error quotes as much of the datagram as fits: the IPv6 header of ours, which has no
+  // extension headers, and then our request.
+  const uint8_t* quoted = message + kEchoRequestSize;
+  const size_t quoted_size = size - kEchoRequestSize;
+  if (quoted_size < kIpv6Header || quoted[0] >> 4 != 6 || quoted[6] != kNextHeaderIcmp6 ||
+      !SameAddress6(quoted + 24, request.destination)) {
+    return EchoVerdict::kUnrelated;
+  }
+  return QuotesOurRequest(quoted + kIpv6Header, quoted_size - kIpv6Header, request,
+                          kIcmp6EchoRequest)
+             ? EchoVerdict::kError
+             : EchoVerdict::kUnrelated;
+}
+
+EchoVerdict ClassifyQueuedError6(bool from_icmp, uint8_t type, const uint8_t* original, size_t size,
+                                 const uint8_t* original_destination, const Echo6Request& request) {
+  if (!from_icmp) return EchoVerdict::kError;
+  if (!IsIcmp6Error(type)) return EchoVerdict::kUnrelated;
+  if (!SameAddress6(original_destination, request.destination)) return EchoVerdict::kUnrelated;
+  if (size < kEchoRequestSize)
+    return request.match_id ? EchoVerdict::kUnrelated : EchoVerdict::kError;
+  return QuotesOurRequest(original, size, request, kIcmp6EchoRequest) ? EchoVerdict::kError
+                                                                      : EchoVerdict::kUnrelated;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -209,6 +211,184 @@ TEST(IcmpEcho, QueuedErrors) {
             EchoVerdict::kUnrelated);
   EXPECT_EQ(ClassifyQueuedError(true, kIcmpDestUnreachable, ours, 4, kDest, ping),
             EchoVerdict::kError);
+}
+
+// ---------------------------------------------------------------- ICMPv6
+
+using Address6 = std::array<uint8_t, 16>;
+
+Address6 V6(uint16_t first, uint16_t last) {
+  Address6 a{};
+  a[0] = static_cast<uint8_t>(first >> 8);
+  a[1] = static_cast<uint8_t>(first);
+  a[14] = static_cast<uint8_t>(last >> 8);
+  a[15] = static_cast<uint8_t>(last);
+  return a;
+}
+
+const Address6 kDest6 = V6(0xfd78, 1);
+const Address6 kLocal6 = V6(0xfd78, 2);
+const Address6 kRouter6 = V6(0xfd78, 0xfe);
+
+Echo6Request Request6(bool match_id = true) {
+  Echo6Request r;
+  std::copy(kDest6.begin(), kDest6.end(), r.destination);
+  r.id = kId;
+  r.sequence = kSeq;
+  r.match_id = match_id;
+  return r;
+}
+
+// An ICMPv6 message as the socket delivers it; the checksum is the kernel's to check.
+Bytes Icmp6(uint8_t type, uint16_t id, uint16_t seq, const Bytes& body = {}) {
+  Bytes m = {type,
+             0,
+             0x12,
+             0x34,
+             static_cast<uint8_t>(id >> 8),
+             static_cast<uint8_t>(id),
+             static_cast<uint8_t>(seq >> 8),
+             static_cast<uint8_t>(seq)};
+  m.insert(m.end(), body.begin(), body.end());
+  return m;
+}
+
+// An IPv6 datagram from |src| to |dst| carrying |payload| as |next_header|.
+Bytes Ip6(const Address6& src, const Address6& dst, const Bytes& payload,
+          uint8_t next_header = 58) {
+  Bytes p(40, 0);
+  p[0] = 0x60;
+  p[4] = static_cast<uint8_t>(payload.size() >> 8);
+  p[5] = static_cast<uint8_t>(payload.size());
+  p[6] = next_header;
+  p[7] = 255;
+  std::copy(src.begin(), src.end(), p.begin() + 8);
+  std::copy(dst.begin(), dst.end(), p.begin() + 24);
+  p.insert(p.end(), payload.begin(), payload.end());
+  return p;
+}
+
+Bytes OurRequest6() {
+  Bytes req(kEchoRequestSize);
+  BuildEcho6Request(kId, kSeq, req.data());
+  return req;
+}
+
+// An ICMPv6 error of |type| quoting |original| (an IPv6 datagram), unused word zero.
+Bytes Error6(uint8_t type, const Bytes& original) {
+  return Icmp6(type, 0, 0, original);
+}
+
+TEST(IcmpEcho, Echo6RequestLayout) {
+  uint8_t req[kEchoRequestSize];
+  BuildEcho6Request(kId, kSeq, req);
+  // Type 128, code 0, the checksum left for the kernel, identifier and sequence big-endian.
+  EXPECT_EQ(Bytes(req, req + kEchoRequestSize), (Bytes{128, 0, 0, 0, 0x12, 0x34, 0xbe, 0xef}));
+}
+
+TEST(IcmpEcho, Icmp6Messages) {
+  const Bytes ours = Ip6(kLocal6, kDest6, OurRequest6());
+  Bytes other_id = ours;
+  other_id[40 + 4] ^= 0xff;
+  Bytes to_other = ours;
+  std::copy(kRouter6.begin(), kRouter6.end(), to_other.begin() + 24);
+  const Bytes udp = Ip6(kLocal6, kDest6, OurRequest6(), 17);
+  const Bytes v4_quote = OurRequestDatagram();  // an IPv4 header where the IPv6 one belongs
+  const Bytes header_only(ours.begin(), ours.begin() + 40);
+
+  const struct {
+    std::string name;
+    Bytes message;
+    Address6 source;
+    bool match_id;  // false: as a ping socket
+    EchoVerdict expected;
+  } cases[] = {
+      {"our reply", Icmp6(kIcmp6EchoReply, kId, kSeq), kDest6, true, EchoVerdict::kReply},
+      {"ping socket: the kernel's identifier", Icmp6(kIcmp6EchoReply, 0x0777, kSeq), kDest6, false,
+       EchoVerdict::kReply},
+      {"reply with payload", Icmp6(kIcmp6EchoReply, kId, kSeq, Bytes(56, 0xaa)), kDest6, true,
+       EchoVerdict::kReply},
+      {"reply from another host", Icmp6(kIcmp6EchoReply, kId, kSeq), kRouter6, true,
+       EchoVerdict::kUnrelated},
+      {"another process's reply", Icmp6(kIcmp6EchoReply, kId + 1, kSeq), kDest6, true,
+       EchoVerdict::kUnrelated},
+      {"reply to an earlier attempt", Icmp6(kIcmp6EchoReply, kId, kSeq - 1), kDest6, false,
+       EchoVerdict::kUnrelated},
+      {"an ICMPv4 reply's type", Icmp6(kIcmpEchoReply, kId, kSeq), kDest6, true,
+       EchoVerdict::kUnrelated},
+      {"our own request seen on loopback", OurRequest6(), kDest6, true, EchoVerdict::kUnrelated},
+      {"cut short", Bytes{kIcmp6EchoReply, 0, 0, 0, 0x12, 0x34, 0xbe}, kDest6, true,
+       EchoVerdict::kUnrelated},
+      {"unreachable about our request", Error6(kIcmp6DestUnreachable, ours), kRouter6, true,
+       EchoVerdict::kError},
+      {"packet too big about our request", Error6(kIcmp6PacketTooBig, ours), kRouter6, true,
+       EchoVerdict::kError},
+      {"time exceeded about our request", Error6(kIcmp6TimeExceeded, ours), kRouter6, true,
+       EchoVerdict::kError},
+      {"parameter problem about our request", Error6(kIcmp6ParameterProblem, ours), kRouter6, true,
+       EchoVerdict::kError},
+      {"unreachable about another process's request", Error6(kIcmp6DestUnreachable, other_id),
+       kRouter6, true, EchoVerdict::kUnrelated},
+      {"ping socket: any identifier is ours", Error6(kIcmp6DestUnreachable, other_id), kRouter6,
+       false, EchoVerdict::kError},
+      {"unreachable about a request elsewhere", Error6(kIcmp6DestUnreachable, to_other), kRouter6,
+       true, EchoVerdict::kUnrelated},
+      {"unreachable about a UDP datagram", Error6(kIcmp6DestUnreachable, udp), kRouter6, true,
+       EchoVerdict::kUnrelated},
+      {"unreachable quoting an IPv4 header", Error6(kIcmp6DestUnreachable, v4_quote), kRouter6,
+       true, EchoVerdict::kUnrelated},
+      {"error quoting only the header", Error6(kIcmp6DestUnreachable, header_only), kRouter6, true,
+       EchoVerdict::kUnrelated},
+      {"redirect is only advice", Error6(kIcmp6Redirect, ours), kRouter6, true,
+       EchoVerdict::kUnrelated},
+      {"neighbour solicitation", Icmp6(135, 0, 0, Bytes(16, 0)), kRouter6, true,
+       EchoVerdict::kUnrelated},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ClassifyIcmp6Message(c.message.data(), c.message.size(), c.source.data(),
+                                   Request6(c.match_id)),
+              c.expected)
+        << c.name;
+  }
+}
+
+TEST(IcmpEcho, QueuedErrors6) {
+  const Bytes ours = OurRequest6();
+  Bytes theirs = ours;
+  theirs[4] ^= 0xff;
+  const Echo6Request raw = Request6(true), ping = Request6(false);
+  const uint8_t* dest = kDest6.data();
+  const struct {
+    std::string name;
+    bool from_icmp;
+    uint8_t type;
+    Bytes original;
+    const uint8_t* destination;
+    const Echo6Request& request;
+    EchoVerdict expected;
+  } cases[] = {
+      {"unreachable", true, kIcmp6DestUnreachable, ours, dest, raw, EchoVerdict::kError},
+      {"time exceeded", true, kIcmp6TimeExceeded, ours, dest, ping, EchoVerdict::kError},
+      {"packet too big", true, kIcmp6PacketTooBig, ours, dest, raw, EchoVerdict::kError},
+      {"the local stack refusing our datagram", false, 0, ours, dest, raw, EchoVerdict::kError},
+      {"an IPv4 error's type", true, kIcmpRedirect, ours, dest, raw, EchoVerdict::kUnrelated},
+      {"about a datagram to somewhere else", true, kIcmp6DestUnreachable, ours, kRouter6.data(),
+       raw, EchoVerdict::kUnrelated},
+      {"raw socket: another process's request", true, kIcmp6DestUnreachable, theirs, dest, raw,
+       EchoVerdict::kUnrelated},
+      {"ping socket: only ever its own", true, kIcmp6DestUnreachable, theirs, dest, ping,
+       EchoVerdict::kError},
+      {"raw socket: too little quoted", true, kIcmp6DestUnreachable,
+       Bytes(ours.begin(), ours.begin() + 4), dest, raw, EchoVerdict::kUnrelated},
+      {"ping socket: too little quoted", true, kIcmp6DestUnreachable,
+       Bytes(ours.begin(), ours.begin() + 4), dest, ping, EchoVerdict::kError},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ClassifyQueuedError6(c.from_icmp, c.type, c.original.data(), c.original.size(),
+                                   c.destination, c.request),
+              c.expected)
+        << c.name;
+  }
 }
 
 }  // namespace

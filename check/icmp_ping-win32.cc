@@ -4,6 +4,7 @@
 // After iphlpapi.h, which it needs.
 #include <icmpapi.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,16 @@ constexpr char kCaption[] = "Error:";
 constexpr DWORD kReplyTimeoutMs = 1000;
 constexpr UCHAR kTimeToLive = 255;
 constexpr WORD kWinSock11 = 0x0101;
+
+// The reply record Icmp6SendEcho2 writes (ICMPV6_ECHO_REPLY, missing from these headers).
+// The system packs its address part into 26 bytes; either way the status sits at byte 28.
+struct Icmp6EchoReply {
+  IPV6_ADDRESS_EX Address;
+  ULONG Status;
+  unsigned int RoundTripTime;
+};
+static_assert(offsetof(Icmp6EchoReply, Status) == 28 && sizeof(Icmp6EchoReply) == 36,
+              "the system's ICMPV6_ECHO_REPLY layout");
 
 // An entry point of |module| by name, as the function type it has; null when missing.
 template <typename Function>
@@ -106,5 +117,45 @@ bool CIcmpPing::Ping(const char* host) {
   const auto* record = reinterpret_cast<const ICMP_ECHO_REPLY*>(reply.data());
   if (record->Status == IP_SUCCESS) return true;
   failure_ = "ICMP status " + std::to_string(record->Status);
+  return false;
+}
+
+bool CIcmpPing::Ping6(const sockaddr_in6& destination, DWORD timeout_ms) {
+  if (!m_bReady) return false;
+  failure_.clear();
+  reason_ = Reason::kNone;
+  const HANDLE echo = Icmp6CreateFile();
+  if (echo == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    reason_ = Reason::kPingNotPermitted;
+    failure_ = error == ERROR_CALL_NOT_IMPLEMENTED || error == ERROR_NOT_SUPPORTED
+                   ? "no ICMPv6 echo on this system"
+                   : "no ICMPv6 echo handle (error " + std::to_string(error) + ")";
+    return false;
+  }
+  IP_OPTION_INFORMATION options{};
+  options.Ttl = kTimeToLive;
+  sockaddr_in6 source{};
+  source.sin6_family = AF_INET6;  // any: the system picks it as for any other datagram
+  sockaddr_in6 target = destination;
+  // One reply record, the 8 bytes an ICMPv6 error carries and an IO_STATUS_BLOCK (two
+  // pointer-sized words), as the call asks.
+  std::vector<BYTE> reply(sizeof(Icmp6EchoReply) + 8 + 2 * sizeof(ULONG_PTR), 0);
+  BYTE no_data = 0;
+  const DWORD replies =
+      Icmp6SendEcho2(echo, nullptr, nullptr, nullptr, &source, &target, &no_data, 0, &options,
+                     reply.data(), static_cast<DWORD>(reply.size()), timeout_ms);
+  const DWORD error = GetLastError();
+  IcmpCloseHandle(echo);
+  if (replies == 0) {
+    reason_ = error == IP_REQ_TIMED_OUT ? Reason::kPingTimeout : Reason::kPingUnreachable;
+    failure_ = error == IP_REQ_TIMED_OUT ? "no reply within " + std::to_string(timeout_ms) + " ms"
+                                         : "request refused (error " + std::to_string(error) + ")";
+    return false;
+  }
+  const auto* record = reinterpret_cast<const Icmp6EchoReply*>(reply.data());
+  if (record->Status == IP_SUCCESS) return true;
+  reason_ = record->Status == IP_REQ_TIMED_OUT ? Reason::kPingTimeout : Reason::kPingUnreachable;
+  failure_ = "ICMPv6 status " + std::to_string(record->Status);
   return false;
 }

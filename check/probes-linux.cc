@@ -21,10 +21,13 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "base/fd-posix.h"
 #include "check/icmp_ping.h"
+#include "check/local_address.h"
 #include "check/probe_lane.h"
 #include "check/probes.h"
 #include "check/server_checks.h"
@@ -280,6 +283,72 @@ bool FirstInterfaceAddress(in_addr& address) {
   return found;
 }
 
+// The source address the IPv6 default route would use, the IPv6 twin of DefaultRouteSource.
+bool DefaultRouteSource6(in6_addr& source) {
+  Fd fd(socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) return false;  // EAFNOSUPPORT: IPv6 is off
+  sockaddr_in6 target{};
+  target.sin6_family = AF_INET6;
+  target.sin6_port = htons(53);
+  // 2001:db8::1 (the documentation prefix) is never a real host.
+  inet_pton(AF_INET6, "2001:db8::1", &target.sin6_addr);
+  int rc;
+  do {
+    rc = connect(fd.get(), reinterpret_cast<sockaddr*>(&target), sizeof target);
+  } while (rc < 0 && errno == EINTR);
+  if (rc < 0) return false;
+  sockaddr_in6 local{};
+  socklen_t size = sizeof local;
+  if (getsockname(fd.get(), reinterpret_cast<sockaddr*>(&local), &size) < 0) return false;
+  if (local.sin6_family != AF_INET6 || !IsGlobalIpv6(local.sin6_addr.s6_addr)) return false;
+  source = local.sin6_addr;
+  return true;
+}
+
+// The global IPv6 addresses of interfaces that are up, running and not loopback, in the
+// order the kernel lists them; none that is still being checked for duplicates (it cannot
+// be used yet) or was found to be one.
+std::vector<in6_addr> GlobalIpv6Addresses() {
+  RouteSocket socket;
+  std::vector<std::pair<int, in6_addr>> found;
+  if (!socket.ok()) return {};
+  ifaddrmsg body{};
+  body.ifa_family = AF_INET6;
+  const Collect result = socket.Request(
+      RTM_GETADDR, NLM_F_DUMP, &body, sizeof body, RTM_NEWADDR, [&](const nlmsghdr& msg) {
+        if (msg.nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) return;
+        const auto* entry = static_cast<const ifaddrmsg*>(NLMSG_DATA(&msg));
+        if (entry->ifa_family != AF_INET6) return;
+        uint32_t flags = entry->ifa_flags;
+        const in6_addr* address = nullptr;
+        int left = static_cast<int>(IFA_PAYLOAD(&msg));
+        for (auto* attr = IFA_RTA(entry); RTA_OK(attr, left); attr = RTA_NEXT(attr, left)) {
+          if (attr->rta_type == IFA_ADDRESS && RTA_PAYLOAD(attr) >= sizeof(in6_addr)) {
+            address = static_cast<const in6_addr*>(RTA_DATA(attr));
+          } else if (attr->rta_type == IFA_FLAGS && RTA_PAYLOAD(attr) >= sizeof(uint32_t)) {
+            std::memcpy(&flags, RTA_DATA(attr), sizeof flags);  // all 32 bits live only here
+          }
+        }
+        if (!address || (flags & (IFA_F_TENTATIVE | IFA_F_DADFAILED))) return;
+        if (!IsGlobalIpv6(address->s6_addr)) return;
+        in6_addr copy;
+        std::memcpy(&copy, address, sizeof copy);
+        found.emplace_back(static_cast<int>(entry->ifa_index), copy);
+      });
+  if (result == Collect::kFailed) return {};
+  std::vector<in6_addr> addresses;
+  for (const auto& [index, address] : found) {
+    if (InterfaceUsable(socket, index)) addresses.push_back(address);
+  }
+  return addresses;
+}
+
+std::string Ipv6Text(const in6_addr& address) {
+  char text[INET6_ADDRSTRLEN];
+  if (!inet_ntop(AF_INET6, &address, text, sizeof text)) return std::string();
+  return text;
+}
+
 ProbeResult Verdict(bool passed, std::string detail) {
   return {passed ? ProbeOutcome::kPassed : ProbeOutcome::kFailed, std::move(detail)};
 }
@@ -298,9 +367,28 @@ int64_t SteadyMs() {
 
 // The blocking halves of the probes. Each runs on a job's thread and owns what it uses.
 
+// The address stage for an IPv6 prefix: the default route's source, then the other global
+// addresses; the first that begins with |prefix| is the one the stage compares.
+ProbeResult LocalAddress6(const std::string& prefix) {
+  std::vector<std::string> candidates;
+  in6_addr source{};
+  if (DefaultRouteSource6(source)) candidates.push_back(Ipv6Text(source));
+  for (const in6_addr& address : GlobalIpv6Addresses()) {
+    std::string text = Ipv6Text(address);
+    if (candidates.empty() || text != candidates.front()) candidates.push_back(std::move(text));
+  }
+  if (candidates.empty()) {
+    ProbeResult none = Verdict(false, "no global IPv6 address");
+    none.reason = Reason::kNoAddress;
+    return none;
+  }
+  return Verdict(true, AddressForPrefix(candidates, prefix));
+}
+
 ProbeResult Resolve(const std::string& host, JobPhase& phase) {
   addrinfo hints{};
-  hints.ai_family = AF_INET;
+  // An address of either family will do: an IPv6-only network has names with AAAA only.
+  hints.ai_family = AF_UNSPEC;
   // No AI_ADDRCONFIG: a name must resolve whether or not an address is configured yet.
   hints.ai_socktype = SOCK_DGRAM;  // one entry per address instead of one per socket type
   AddressList result;
@@ -318,14 +406,18 @@ ProbeResult Resolve(const std::string& host, JobPhase& phase) {
 ProbeResult Ping(const std::string& host, Clock::time_point deadline, JobPhase& phase) {
   CIcmpPing ping;
   if (!ping.ready()) return {ProbeOutcome::kNoIcmp, ping.failure()};
-  in_addr destination{};
+  CIcmpPing::Destinations destinations;
   std::string why;
   {
     JobPhase::LookUp look_up(phase);
-    if (!CIcmpPing::ResolveDestination(host.c_str(), destination, why)) return Verdict(false, why);
+    if (!CIcmpPing::ResolveDestination(host.c_str(), destinations, why)) {
+      return Verdict(false, why);
+    }
   }
-  const bool answered = ping.PingAddress(destination, deadline);
-  return Within(deadline, answered, ping.failure());
+  const bool answered = ping.PingAddress(destinations, deadline);
+  ProbeResult result = Within(deadline, answered, ping.failure());
+  result.reason = ping.reason();
+  return result;
 }
 
 Fd Connect(const HostPort& target, Clock::time_point deadline, JobPhase& phase, std::string& why) {
@@ -373,6 +465,7 @@ class SystemProbes : public NetworkProbes {
                                      "that is up and running"),
                              std::move(done));
       case Stage::kAddress: {
+        if (WantsIpv6Address(target)) return quick_.Answer(LocalAddress6(target), std::move(done));
         in_addr found{};
         if (!DefaultRouteSource(found) && !FirstInterfaceAddress(found)) {
           return quick_.Answer(Verdict(false, "no IPv4 address"), std::move(done));

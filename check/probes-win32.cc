@@ -2,13 +2,12 @@
 // message loop; the local host's address, name look-ups, ICMP echo, TCP connects and the URL
 // check on a lane per stage (one job at a time, off the window's thread; check/probe_lane.h).
 // The process-wide WinSock start-up is the application's.
-#include <windows.h>
-#include <wininet.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-
-// After the socket headers, which it needs.
+// After winsock2.h, which they need.
 #include <iphlpapi.h>
+#include <windows.h>
+#include <wininet.h>
 
 #include <chrono>
 #include <cstdint>
@@ -20,6 +19,7 @@
 
 #include "check/icmp_ping.h"
 #include "check/interface_facts.h"
+#include "check/local_address.h"
 #include "check/probe_lane.h"
 #include "check/probes.h"
 #include "check/server_checks.h"
@@ -49,13 +49,6 @@ int64_t SteadyMs() {
       .count();
 }
 
-std::string LookUpError() {
-  const int error = WSAGetLastError();
-  if (error == WSAHOST_NOT_FOUND) return "name not known";
-  if (error == WSATRY_AGAIN) return "no answer from the name server";
-  return "WinSock error " + std::to_string(error);
-}
-
 // A host entry's first IPv4 address; false when it has none.
 bool FirstAddress(const hostent* entry, in_addr& address) {
   if (!entry || entry->h_addrtype != AF_INET || !entry->h_addr_list || !entry->h_addr_list[0]) {
@@ -67,6 +60,92 @@ bool FirstAddress(const hostent* entry, in_addr& address) {
 
 // The blocking halves of the probes. Each runs on a job's thread and owns what it uses,
 // WinSock's start-up included: a job may outlive the program's own.
+
+// The source address the IPv6 default route would use: a datagram socket connected to a
+// documentation address (2001:db8::1, never a real host) sends nothing and names it.
+bool DefaultRouteSource6(in6_addr& source) {
+  Socket s(socket(AF_INET6, SOCK_DGRAM, IPPROTO_UDP));
+  if (!s.valid()) return false;
+  sockaddr_in6 target{};
+  target.sin6_family = AF_INET6;
+  target.sin6_port = htons(53);
+  target.sin6_addr.s6_addr[0] = 0x20;
+  target.sin6_addr.s6_addr[1] = 0x01;
+  target.sin6_addr.s6_addr[2] = 0x0d;
+  target.sin6_addr.s6_addr[3] = 0xb8;
+  target.sin6_addr.s6_addr[15] = 1;
+  if (connect(s.get(), reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) return false;
+  sockaddr_in6 local{};
+  int size = sizeof local;
+  if (getsockname(s.get(), reinterpret_cast<sockaddr*>(&local), &size) != 0) return false;
+  if (local.sin6_family != AF_INET6 || !IsGlobalIpv6(local.sin6_addr.s6_addr)) return false;
+  source = local.sin6_addr;
+  return true;
+}
+
+// The global IPv6 addresses of adapters that are up and not loopback, in the order the
+// system lists them; none still being checked for duplicates or found to be one.
+std::vector<in6_addr> GlobalIpv6Addresses() {
+  const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER |
+                      GAA_FLAG_SKIP_FRIENDLY_NAME;
+  ULONG size = 16 * 1024;
+  std::vector<unsigned char> buffer;
+  ULONG rc = ERROR_BUFFER_OVERFLOW;
+  // The list can grow between the calls; a few rounds settle it.
+  for (int round = 0; round < 3 && rc == ERROR_BUFFER_OVERFLOW; ++round) {
+    buffer.resize(size);
+    rc = GetAdaptersAddresses(AF_INET6, flags, nullptr,
+                              reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
+  }
+  std::vector<in6_addr> addresses;
+  if (rc != NO_ERROR) return addresses;
+  for (auto* adapter = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter;
+       adapter = adapter->Next) {
+    if (adapter->OperStatus != IfOperStatusUp || adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK) {
+      continue;
+    }
+    for (const IP_ADAPTER_UNICAST_ADDRESS* unicast = adapter->FirstUnicastAddress; unicast;
+         unicast = unicast->Next) {
+      const sockaddr* address = unicast->Address.lpSockaddr;
+      if (!address || address->sa_family != AF_INET6 ||
+          unicast->Address.iSockaddrLength < static_cast<INT>(sizeof(sockaddr_in6))) {
+        continue;
+      }
+      if (unicast->DadState != IpDadStatePreferred && unicast->DadState != IpDadStateDeprecated) {
+        continue;
+      }
+      const in6_addr& in6 = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+      if (IsGlobalIpv6(in6.s6_addr)) addresses.push_back(in6);
+    }
+  }
+  return addresses;
+}
+
+std::string Ipv6Text(const in6_addr& address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  in6_addr copy = address;
+  if (!inet_ntop(AF_INET6, &copy, text, sizeof text)) return std::string();
+  return text;
+}
+
+// The address stage for an IPv6 prefix: the default route's source, then the other global
+// addresses; the first that begins with |prefix| is the one the stage compares.
+ProbeResult LocalAddress6(const std::string& prefix) {
+  WinSockUse winsock;
+  std::vector<std::string> candidates;
+  in6_addr source{};
+  if (DefaultRouteSource6(source)) candidates.push_back(Ipv6Text(source));
+  for (const in6_addr& address : GlobalIpv6Addresses()) {
+    std::string text = Ipv6Text(address);
+    if (candidates.empty() || text != candidates.front()) candidates.push_back(std::move(text));
+  }
+  if (candidates.empty()) {
+    ProbeResult none = Verdict(false, "no global IPv6 address");
+    none.reason = Reason::kNoAddress;
+    return none;
+  }
+  return ProbeResult{ProbeOutcome::kPassed, AddressForPrefix(candidates, prefix)};
+}
 
 // The first address the resolver lists for the local host: a look-up of the machine's own
 // name, which can hang like any other.
@@ -83,34 +162,98 @@ ProbeResult LocalAddress(JobPhase& phase) {
   return ProbeResult{ProbeOutcome::kPassed, text ? text : ""};
 }
 
+// A getaddrinfo failure in a few words.
+std::string AddressInfoError(int error) {
+  if (error == WSAHOST_NOT_FOUND) return "name not known";
+  if (error == WSATRY_AGAIN) return "no answer from the name server";
+  return "WinSock error " + std::to_string(error);
+}
+
+// An address of either family will do: an IPv6-only network has names with AAAA only. No
+// AI_ADDRCONFIG: a name must resolve whether or not an address is configured yet.
 ProbeResult Resolve(const std::string& host, JobPhase& phase) {
   WinSockUse winsock;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  AddressList found;
   JobPhase::LookUp look_up(phase);
-  if (gethostbyname(host.c_str()) != nullptr) return Verdict(true, "");
-  return Verdict(false, LookUpError());
+  const int error = getaddrinfo(host.c_str(), nullptr, &hints, found.out());
+  if (error == 0 && found.get()) return Verdict(true, "");
+  return Verdict(false, error ? AddressInfoError(error) : "no address");
+}
+
+// An IPv6 literal, no look-up.
+bool Ipv6Literal(const std::string& text, sockaddr_in6& address) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET6;
+  hints.ai_flags = AI_NUMERICHOST;
+  AddressList found;
+  if (getaddrinfo(text.c_str(), nullptr, &hints, found.out()) != 0 || !found.get() ||
+      found.get()->ai_addrlen < sizeof address) {
+    return false;
+  }
+  std::memcpy(&address, found.get()->ai_addr, sizeof address);
+  return true;
 }
 
 // The echo object shows nothing: a library that does not load is the sequence's to show.
 // The look-up is made here, so that the lane can tell it from the echo's own wait; the
-// echo then gets the dotted address, which it takes as it is.
+// echo then gets the dotted address, which it takes as it is. An IPv6 literal (bare or in
+// brackets) or a name with only IPv6 addresses gets an ICMPv6 echo; a name with both
+// families is tried over IPv4 first, then over IPv6 with what is left of the bound.
 ProbeResult Echo(const std::string& host, Clock::time_point deadline, JobPhase& phase) {
   CIcmpPing ping;
   if (!ping.ready()) {
     const bool no_icmp = ping.failure() == "Could not load ICMP.DLL";
     return ProbeResult{no_icmp ? ProbeOutcome::kNoIcmp : ProbeOutcome::kFailed, ping.failure()};
   }
-  in_addr destination{};
-  destination.s_addr = inet_addr(host.c_str());
+  bool has_v4 = false, has_v6 = false;
+  in_addr v4{};
+  sockaddr_in6 v6{};
+  v4.s_addr = inet_addr(host.c_str());
+  const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
   // "255.255.255.255" reads as INADDR_NONE and is looked up like a name.
-  if (destination.s_addr == INADDR_NONE) {
+  if (v4.s_addr != INADDR_NONE) {
+    has_v4 = true;
+  } else if (Ipv6Literal(bracketed ? host.substr(1, host.size() - 2) : host, v6)) {
+    has_v6 = true;
+  } else if (bracketed) {
+    return Verdict(false, "not an IPv6 address in brackets");
+  } else {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_RAW;
+    AddressList found;
     JobPhase::LookUp look_up(phase);
-    const hostent* entry = gethostbyname(host.c_str());
-    if (!entry) return Verdict(false, LookUpError());
-    if (!FirstAddress(entry, destination)) return Verdict(false, "no IPv4 address for the host");
+    const int error = getaddrinfo(host.c_str(), nullptr, &hints, found.out());
+    if (error != 0) return Verdict(false, AddressInfoError(error));
+    for (const addrinfo* entry = found.get(); entry; entry = entry->ai_next) {
+      if (entry->ai_family == AF_INET && !has_v4 && entry->ai_addrlen >= sizeof(sockaddr_in)) {
+        v4 = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
+        has_v4 = true;
+      } else if (entry->ai_family == AF_INET6 && !has_v6 && entry->ai_addrlen >= sizeof v6) {
+        std::memcpy(&v6, entry->ai_addr, sizeof v6);
+        has_v6 = true;
+      }
+    }
+    if (!has_v4 && !has_v6) return Verdict(false, "no address for the host");
   }
-  const char* dotted = inet_ntoa(destination);
-  const bool answered = dotted && ping.Ping(std::string(dotted).c_str());
-  return Within(deadline, answered, ping.failure());
+  std::string v4_failure;
+  if (has_v4) {
+    const char* dotted = inet_ntoa(v4);
+    if (dotted && ping.Ping(std::string(dotted).c_str())) return Verdict(true, "");
+    v4_failure = ping.failure();
+  }
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (!has_v6 || left <= 0) return Within(deadline, false, v4_failure);
+  if (ping.Ping6(v6, static_cast<DWORD>(left))) return Verdict(true, "");
+  ProbeResult result =
+      Within(deadline, false,
+             has_v4 ? "IPv4: " + v4_failure + "; IPv6: " + ping.failure() : ping.failure());
+  result.reason = ping.reason();
+  return result;
 }
 
 ProbeResult Connect(const HostPort& target, Clock::time_point deadline, JobPhase& phase) {
@@ -224,7 +367,11 @@ class SystemProbes : public NetworkProbes {
       }
       case Stage::kAddress:
         return lanes_[stage]->Start(
-            "the local host", [](JobPhase& phase) { return LocalAddress(phase); }, std::move(done));
+            "the local host",
+            [target](JobPhase& phase) {
+              return WantsIpv6Address(target) ? LocalAddress6(target) : LocalAddress(phase);
+            },
+            std::move(done));
       case Stage::kResolve:
         return lanes_[stage]->Start(
             target, [target](JobPhase& phase) { return Resolve(target, phase); }, std::move(done));

@@ -66,10 +66,16 @@ class NetworkProbes {
   // - kAddress: the local host's IPv4 address, as dotted text in the detail (kPassed), or
   //   kFailed when there is none. The address is the source the IPv4 default route would
   //   use; without one, the first IPv4 address of an interface that is up, running and not
-  //   loopback. The sequence compares it with the prefix.
-  // - kResolve: |target| resolves to an address. No bound: as long as the resolver takes.
+  //   loopback. The sequence compares it with the prefix. A |target| (the prefix) that
+  //   holds a ':' asks for a global IPv6 address instead (check/local_address.h): the first
+  //   that begins with the prefix, of the IPv6 default route's source and then the others;
+  //   the first of them when none does.
+  // - kResolve: |target| resolves to an address of either family. No bound: as long as the
+  //   resolver takes.
   // - kPing: one ICMP echo request answered with an echo reply within 1000 ms, look-up
-  //   included; kNoIcmp when no ICMP socket can be opened.
+  //   included; kNoIcmp when no ICMP socket can be opened. An IPv6 literal (bare or in
+  //   brackets) or a name with only IPv6 addresses gets an ICMPv6 echo; a name with both
+  //   families is tried over IPv4 first, then over IPv6 in what is left of the bound.
   // - kConnect: "host:port" or "[ipv6]:port" accepts a TCP connection within 1000 ms, look-up
   //   included (check/tcp_connect.h); malformed text fails at once.
   // - kURL: a GET of the http(s) URL ends with a 2xx status within 3000 ms in all, look-up

@@ -34,6 +34,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(original_destination == request.destination);
   }
 
+  // The same bytes as ICMPv6, with the IPv4 fields' bytes spread over the 16-byte addresses.
+  Echo6Request request6;
+  for (int i = 0; i < 16; ++i)
+    request6.destination[i] = static_cast<uint8_t>(request.destination >> (i % 4 * 8));
+  request6.id = request.id;
+  request6.sequence = request.sequence;
+  request6.match_id = request.match_id;
+  uint8_t other6[16];
+  for (int i = 0; i < 16; ++i)
+    other6[i] = static_cast<uint8_t>(original_destination >> (i % 4 * 8));
+  const EchoVerdict message6 = ClassifyIcmp6Message(p, bytes.size(), other6, request6);
+  ClassifyQueuedError6(flags & 2, error_type, p, bytes.size(), other6, request6);
+  if (message6 == EchoVerdict::kReply) {
+    FUZZ_CHECK(!bytes.empty() && bytes[0] == kIcmp6EchoReply);
+    FUZZ_CHECK(original_destination == request.destination);
+  }
+
   // Our own request always carries a valid checksum.
   uint8_t built[kEchoRequestSize];
   BuildEchoRequest(request.id, request.sequence, built);

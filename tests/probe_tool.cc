@@ -1,13 +1,14 @@
 // Runs one network probe against the real system and prints what it found, for the
 // end-to-end tests:
-//   probe_tool connected | local-address | resolve NAME | ping HOST | connect HOST:PORT |
-//              fetch URL
+//   probe_tool connected | local-address [PREFIX] | resolve NAME | ping HOST |
+//              connect HOST:PORT | fetch URL
 // Prints "result pass|fail", "outcome NAME" (passed, failed, timed-out, busy, redirected,
-// no-icmp), "detail TEXT", "elapsed_ms N" (from the start of the probe to its answer, which
-// comes through the main loop as the window gets it), "address TEXT" when the local-address
-// probe found one, "redirected HOST" when a fetch went to another host, and "box caption=C
-// text=T" for the message the check sequence shows for the answer (no ICMP socket). Exits 0
-// on pass, 1 on fail, 2 on a usage error.
+// no-icmp), "detail TEXT", "reason CODE" when the result names one (check/reasons.h),
+// "elapsed_ms N" (from the start of the probe to its answer, which comes through the main
+// loop as the window gets it), "address TEXT" when the local-address probe found one,
+// "redirected HOST" when a fetch went to another host, and "box caption=C text=T" for the
+// message the check sequence shows for the answer (no ICMP socket). Exits 0 on pass, 1 on
+// fail, 2 on a usage error.
 #include <glib.h>
 
 #include <chrono>
@@ -39,7 +40,7 @@ const char* OutcomeName(ProbeOutcome outcome) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: probe_tool connected | local-address | resolve NAME | ping HOST | "
+               "usage: probe_tool connected | local-address [PREFIX] | resolve NAME | ping HOST | "
                "connect HOST:PORT | fetch URL\n");
   return 2;
 }
@@ -49,8 +50,9 @@ int Usage() {
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string probe = argv[1];
-  const bool takes_host =
-      probe == "resolve" || probe == "ping" || probe == "connect" || probe == "fetch";
+  // The address stage's target is its prefix, which may be left out.
+  const bool takes_host = probe == "resolve" || probe == "ping" || probe == "connect" ||
+                          probe == "fetch" || (probe == "local-address" && argc == 3);
   if (takes_host ? argc != 3 : argc != 2) return Usage();
   if (!takes_host && probe != "connected" && probe != "local-address") return Usage();
 
@@ -91,6 +93,7 @@ int main(int argc, char** argv) {
     std::printf("box caption=Error: text=Could not load ICMP.DLL\n");
   }
   std::printf("outcome %s\ndetail %s\n", OutcomeName(result.outcome), result.detail.c_str());
+  if (result.reason != Reason::kNone) std::printf("reason %s\n", ReasonOf(result.reason).code);
   std::printf("result %s\nelapsed_ms %.3f\n", pass ? "pass" : "fail", elapsed.count());
   return pass ? 0 : 1;
 }

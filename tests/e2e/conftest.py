@@ -9,11 +9,11 @@ Fixtures:
 
 import itertools
 import os
-import random
 import re
 import shutil
 import signal
 import subprocess
+import sys
 import time
 import types
 from pathlib import Path
@@ -21,6 +21,8 @@ from pathlib import Path
 import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests"))
+from xserver import socket_path, start_xvfb  # noqa: E402
 BUILD = Path(os.environ.get("UPLINKER_BUILD", ROOT / "build"))
 UPLINKER = BUILD / "uplinker"
 
@@ -44,30 +46,8 @@ def wait_for(predicate, timeout, interval=0.05, what="condition"):
 
 class Display:
     def __init__(self):
-        # An explicit, random, high display number whose socket file we then watch: on a
-        # machine shared with other X servers, lock files can go missing, and two servers on
-        # one number would delete each other's socket. Programs inside a network namespace can
-        # only use the socket file (abstract sockets belong to the namespace).
-        for _ in range(20):
-            number = random.randint(100, 4000)
-            socket = Path(f"/tmp/.X11-unix/X{number}")
-            if socket.exists() or Path(f"/tmp/.X{number}-lock").exists():
-                continue
-            self.xvfb = subprocess.Popen(
-                ["Xvfb", f":{number}", "-noreset", "-nolisten", "tcp",
-                 "-screen", "0", "1280x800x24"],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            try:
-                wait_for(lambda: socket.exists() or self.xvfb.poll() is not None, 10,
-                         what="Xvfb")
-            except AssertionError:
-                self.xvfb.kill()
-                continue
-            if self.xvfb.poll() is None:
-                break
-        else:
-            raise RuntimeError("Xvfb did not start")
-        self.socket = socket
+        self.xvfb, number = start_xvfb("1280x800x24")
+        self.socket = socket_path(number)
         self.name = f":{number}"
         self.env = dict(os.environ, DISPLAY=self.name)
         self.env.pop("WAYLAND_DISPLAY", None)

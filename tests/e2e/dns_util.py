@@ -3,11 +3,12 @@ resolver configuration that points a namespace at them.
 
 Run as a script, this file is the name server itself:
     dns_util.py CONFIG.json
-CONFIG is {"addresses": [...], "names": {name: [IPv4 address, ...]}, "answering": bool}.
-It listens on UDP and TCP port 53 of each address. While silent it reads every question and
-answers none (a TCP connection is accepted and then left hanging). While answering, an A
-question for a listed name gets that name's addresses in the listed order, any other
-question about a listed name an empty answer, and a name not listed NXDOMAIN.
+CONFIG is {"addresses": [...], "names": {name: [address, ...]}, "answering": bool}.
+It listens on UDP and TCP port 53 of each address (IPv4 or IPv6). While silent it reads every
+question and answers none (a TCP connection is accepted and then left hanging). While
+answering, an A question for a listed name gets that name's IPv4 addresses in the listed
+order, an AAAA question its IPv6 ones, any other question about a listed name an empty
+answer, and a name not listed NXDOMAIN.
 Prints "ready" once it listens, then one line per question:
     query <monotonic s> <name> <type number> <answered|ignored>
 A line "answer" or "silent" on standard input switches it over; each is acknowledged with
@@ -100,7 +101,7 @@ class NameServer:
 
 # ---------------------------------------------------------------- the server, in the namespace
 
-A, NOERROR, NXDOMAIN = 1, 0, 3
+A, AAAA, NOERROR, NXDOMAIN = 1, 28, 0, 3
 
 
 def parse_question(message):
@@ -122,9 +123,10 @@ def reply(question, names):
     addresses = names.get(name)
     if addresses is None:
         return struct.pack(">HHHHHH", qid, 0x8180 | NXDOMAIN, 1, 0, 0, 0) + section
-    records = [] if kind != A else addresses
-    body = b"".join(struct.pack(">HHHIH", 0xC00C, A, 1, 0, 4) + socket.inet_aton(a)
-                    for a in records)
+    family = {A: socket.AF_INET, AAAA: socket.AF_INET6}.get(kind)
+    records = [socket.inet_pton(family, a) for a in addresses
+               if family and (":" in a) == (family == socket.AF_INET6)]
+    body = b"".join(struct.pack(">HHHIH", 0xC00C, kind, 1, 0, len(r)) + r for r in records)
     return struct.pack(">HHHHHH", qid, 0x8180 | NOERROR, 1, len(records), 0, 0) + section + body
 
 
@@ -134,10 +136,11 @@ def main(config_path):
     answering = config["answering"]
     udp, tcp = [], []
     for address in config["addresses"]:
-        u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        family = socket.AF_INET6 if ":" in address else socket.AF_INET
+        u = socket.socket(family, socket.SOCK_DGRAM)
         u.bind((address, 53))
         udp.append(u)
-        t = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        t = socket.socket(family, socket.SOCK_STREAM)
         t.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         t.bind((address, 53))
         t.listen(16)

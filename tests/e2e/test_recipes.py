@@ -16,6 +16,7 @@ import pytest
 from conftest import UPLINKER, wait_for
 from logind_util import assert_private_system_bus
 from test_actions import REBOOT_OK, logind
+from xserver import unused_display_number
 
 __all__ = ["logind"]  # a fixture, used by name
 
@@ -102,13 +103,6 @@ def test_wait_online_service_as_the_service_manager_runs_it(where, uplinker, net
     assert run.stderr.splitlines()[0] == "uplinker: Checking for Internet Conneciton..."
 
 
-def free_display():
-    n = 140
-    while Path(f"/tmp/.X{n}-lock").exists() or Path(f"/tmp/.X11-unix/X{n}").exists():
-        n += 1
-    return n
-
-
 @pytest.mark.skipif(not shutil.which("xinit"), reason="needs xinit")
 def test_xinitrc_keeps_the_session_while_the_handed_over_application_runs(netns, tmp_path):
     """The example .xinitrc with the browser replaced by a small script: the script is the
@@ -127,7 +121,7 @@ def test_xinitrc_keeps_the_session_while_the_handed_over_application_runs(netns,
         ["exec", str(UPLINKER), "-exec", f"-ini:{tmp_path}/kiosk.ini", str(app)]))
     (tmp_path / "xinitrc").write_text(script)
     (tmp_path / "xinitrc").chmod(0o755)
-    display = f":{free_display()}"
+    display = f":{unused_display_number()}"
     env = {k: v for k, v in os.environ.items()
            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "GDK_BACKEND", "DBUS_SESSION_BUS_ADDRESS")}
     env.update(NO_AT_BRIDGE="1", HOME=str(tmp_path),

@@ -7,12 +7,15 @@ removed again afterwards.
 
 import os
 import shutil
-import subprocess
+import sys
 import tempfile
+from pathlib import Path
 
 import pytest
 
-from wine_util import LAUNCH_PROBE, PROGRAM, UNIT_TESTS, WINE, Program, Wine
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from xserver import start_xvfb  # noqa: E402
+from wine_util import LAUNCH_PROBE, PROGRAM, UNIT_TESTS, WINE, Program, Wine  # noqa: E402
 
 
 def pytest_collection_modifyitems(config, items):
@@ -30,13 +33,10 @@ def pytest_collection_modifyitems(config, items):
 @pytest.fixture(scope="session")
 def display():
     """A private X display; Wine draws its windows there."""
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"],
-        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    number = server.stdout.readline().decode().strip()
-    if not number:
-        server.kill()
-        pytest.fail("Xvfb did not start")
+    try:
+        server, number = start_xvfb("1280x1024x24")
+    except RuntimeError as error:
+        pytest.fail(str(error))
     yield f":{number}"
     server.terminate()
     server.wait(10)

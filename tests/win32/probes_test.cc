@@ -5,13 +5,16 @@
 // on gates that the tests open, so that a hanging look-up costs no network.
 #include <windows.h>
 #include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -403,6 +406,60 @@ TEST(Win32ConnectAnyTest, ReachesTheAddressThatAnswersBehindSilentOnes) {
   EXPECT_EQ(failure.outcome, ProbeOutcome::kTimedOut);
   EXPECT_EQ(failure.detail, "no connection in time");
   EXPECT_EQ(failure.reason, Reason::kTcpTimeout);
+}
+
+// In the namespace of scripts/test-win32 the adapter also holds 2001:db8:10::10/64 (with an
+// IPv6 default route that leads nowhere), and its hosts file knows "v6only.test" with only
+// that address and "dual.test" with 127.0.0.1 and ::1.
+bool HasTheTestIpv6Address() {
+  WinSockUse winsock;
+  Socket s(socket(AF_INET6, SOCK_DGRAM, IPPROTO_UDP));
+  sockaddr_in6 local{};
+  local.sin6_family = AF_INET6;
+  const unsigned char address[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 0x10, 0, 0,
+                                     0,    0,    0,    0,    0, 0,    0, 0x10};
+  std::memcpy(&local.sin6_addr, address, sizeof address);
+  return s.valid() && bind(s.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+}
+
+ProbeResult ProbeOnce(NetworkProbes& probes, Stage stage, const std::string& target) {
+  Answer answer;
+  const auto call = probes.Start(stage, target, answer.Done());
+  EXPECT_FALSE(answer.got());
+  EXPECT_TRUE(PumpUntil([&] { return answer.got(); }, 10000)) << target;
+  return answer.got() ? answer.results[0] : ProbeResult{};
+}
+
+TEST(Win32ProbesTest, Ipv6NamesPrefixesAndEcho) {
+  if (!HasTheTestIpv6Address()) GTEST_SKIP() << "needs the network namespace of scripts/test-win32";
+  const std::unique_ptr<NetworkProbes> probes = NewSystemProbes();
+  ASSERT_TRUE(probes);
+  // Names of either family resolve; an IPv6 prefix sees the global IPv6 address.
+  for (const char* name : {"v6only.test", "dual.test", "::1"}) {
+    EXPECT_TRUE(ProbeOnce(*probes, Stage::kResolve, name).Passed()) << name;
+  }
+  EXPECT_FALSE(ProbeOnce(*probes, Stage::kResolve, "no-such-host.invalid").Passed());
+  for (const char* prefix : {"2001:db8:10:", "2001:db8:10::10", "fd79:", "fe80:"}) {
+    const ProbeResult address = ProbeOnce(*probes, Stage::kAddress, prefix);
+    EXPECT_TRUE(address.Passed()) << prefix << ": " << address.detail;
+    EXPECT_EQ(address.detail, "2001:db8:10::10") << prefix;
+  }
+  // IPv4 first: 127.0.0.1 answers and IPv6 is never asked.
+  const ProbeResult dual = ProbeOnce(*probes, Stage::kPing, "dual.test");
+  EXPECT_TRUE(dual.Passed()) << dual.detail;
+  // The ICMPv6 echo, bare and in brackets, within its bound whatever the answer.
+  for (const char* host : {"::1", "[::1]", "v6only.test", "[v6only.test]"}) {
+    const Clock::time_point started = Clock::now();
+    const ProbeResult echo = ProbeOnce(*probes, Stage::kPing, host);
+    EXPECT_LT(MsSince(started), 3000) << host;
+    if (std::string(host) == "[v6only.test]") {
+      EXPECT_EQ(echo.detail, "not an IPv6 address in brackets");
+    } else if (!echo.Passed()) {
+      // Wine's IP helper has no ICMPv6 echo; the probe must say so and fail, nothing more.
+      std::cout << host << ": " << echo.detail << "\n";
+      EXPECT_NE(echo.detail.find("ICMPv6"), std::string::npos) << host << ": " << echo.detail;
+    }
+  }
 }
 
 }  // namespace

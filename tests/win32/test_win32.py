@@ -393,6 +393,19 @@ def test_echo_probe(program, namespace, host, passes):
         assert run.seconds >= 3
 
 
+@pytest.mark.parametrize("general, passes", [
+    # The namespace's global IPv6 address, and a name with only it in the hosts file.
+    ("IPAddress=2001:db8:10:\nResolveHost=v6only.test\n", True),
+    ("IPAddress=fd79:\n", False),
+    # IPv4 first: 127.0.0.1 answers.
+    ("PingHost=dual.test\n", True),
+])
+def test_ipv6_prefix_name_and_dual_stack_echo(program, namespace, general, passes):
+    program.write_ini(f"[General]\nWaitTime=2\n{general}")
+    code, _ = program.run(timeout=60)
+    assert code == (1 if passes else 201)
+
+
 def test_echo_probe_without_the_icmp_library_says_so_on_every_tick(program):
     program.write_ini("[General]\nWaitTime=2\nPingHost=127.0.0.1\n")
     run = program.start(env={"WINEDLLOVERRIDES": DLL_OVERRIDES + ";icmp="})
@@ -427,9 +440,10 @@ def start_contained(wine, program, tmp_path, offline=False, env=None):
     # The copy's session (its server, services and desktop) is up before the program starts.
     # Wine's own trace of each process it creates names the command line as the request is
     # made; watching the process list instead misses a wineboot that a busy machine lets live
-    # only between two looks.
-    watcher = ('"$0" wineboot --init; WINEDEBUG=-all,+process "$0" "$1" 2>"$2"; code=$?; '
-               'grep -i "wineboot" "$2" | sort -u; echo "exit $code"')
+    # only between two looks. Wine's errors and exceptions go in the same trace, for a run that
+    # ends otherwise than a test expects.
+    watcher = ('"$0" wineboot --init; WINEDEBUG=-all,err+all,+process,+seh "$0" "$1" 2>"$2"; '
+               'code=$?; grep -i "trace:process:.*wineboot" "$2" | sort -u; echo "exit $code"')
     if offline:
         watcher = "ip link set lo up; " + watcher
     namespaces = ["--net"] if offline else []
