@@ -4,8 +4,11 @@
 #include <winsock2.h>
 
 #include "base/exe_path.h"
+#include "base/wide-win32.h"
 #include "check/launch.h"
 #include "check/probes.h"
+#include "check/run_log-win32.h"
+#include "check/run_log.h"
 #include "check/session_manager.h"
 #include "ui/message_box-win32.h"
 #include "ui/progress_window-win32.h"
@@ -78,7 +81,7 @@ void Win32AppEnv::StartupMessage(const std::string& text) {
 void Win32AppEnv::PrintText(const std::string& text) {
   HANDLE out = OutputHandle(STD_OUTPUT_HANDLE);
   if (out != nullptr && WriteAll(out, text)) return;
-  MessageBoxA(nullptr, text.c_str(), ApplicationTitle(ExecutablePath()).c_str(),
+  MessageBoxW(nullptr, Wide(text).c_str(), Wide(ApplicationTitle(ExecutablePath())).c_str(),
               MB_OK | MB_ICONINFORMATION);
 }
 
@@ -88,7 +91,7 @@ void Win32AppEnv::Warn(const std::string& line) {
 }
 
 bool Win32AppEnv::PathExists(const std::string& path) {
-  if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  if (GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
   const DWORD error = GetLastError();
   return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
@@ -97,19 +100,25 @@ int Win32AppEnv::RunProgressWindow(CAppSettings& settings, const std::vector<std
   // Both answer through message-only windows of this thread, which the window's modal loop
   // serves; neither outlives the loop's thread.
   std::unique_ptr<NetworkProbes> probes = NewSystemProbes();
-  std::unique_ptr<Launcher> launcher = NewSystemLauncher();
-  std::unique_ptr<SessionManager> sessions = NewSystemSessionManager();
-  if (!probes || !sessions) return -1;  // no window for their answers: none for the run either
+  std::unique_ptr<Launcher> system_launcher = NewSystemLauncher();
+  std::unique_ptr<SessionManager> system_sessions = NewSystemSessionManager();
+  if (!probes || !system_sessions) return -1;  // no window for their answers: none for the run
+  // The run's account in the Application log, with what was started and asked told there.
+  EventLogSink sink;
+  SystemRunLog log(sink, nullptr);
+  LoggedLauncher launcher(*system_launcher, log);
+  LoggedSessions sessions(*system_sessions, log);
   std::string hand_over;
   int result;
   {
-    ProgressWindowWin32 window(
-        instance_, settings, args,
-        DlgServices{probes.get(), launcher.get(), sessions.get(), boxes_.get()}, boxes_.get());
+    ProgressWindowWin32 window(instance_, settings, args,
+                               DlgServices{probes.get(), &launcher, &sessions, boxes_.get(), &log},
+                               boxes_.get());
     result = window.DoModal();
     hand_over = window.HandOverCommandLine();
   }
   // The window is gone before the wait for the application begins.
-  if (!hand_over.empty()) return HandOverApplication(*launcher, *boxes_, hand_over);
+  if (!hand_over.empty()) result = HandOverApplication(launcher, *boxes_, hand_over);
+  log.Ended(result);
   return result;
 }

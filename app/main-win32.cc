@@ -9,14 +9,16 @@
 
 #include "app/app_env-win32.h"
 #include "app/uplinker_app.h"
+#include "base/wide-win32.h"
 #include "settings/app_settings.h"
 
 CUplinkerApp theApp;
 CAppSettings theSettings;
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-  // The runtime's argument vector, split from the command line by its own rules.
-  std::vector<std::string> args(__argv, __argv + __argc);
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
+  // The runtime's argument vector, split from the command line by its own rules, in UTF-8.
+  std::vector<std::string> args;
+  for (int i = 0; i < __argc; ++i) args.push_back(Utf8(__wargv[i]));
   int code;
   {
     Win32AppEnv env(instance);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/wide-win32.h"
 #include "check/launch.h"
 
 namespace {
@@ -21,11 +22,11 @@ std::string JoinCommandLine(const std::vector<std::string>& argv) {
 // The system's text for |error| ("The system cannot find the file specified."), without the
 // line break it ends with.
 std::string ErrorText(DWORD error) {
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string result = length != 0 && text ? std::string(text, length) : std::string();
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string result = length != 0 && text ? Utf8(text, length) : std::string();
   if (text) LocalFree(text);
   while (!result.empty() &&
          (result.back() == '\n' || result.back() == '\r' || result.back() == ' ')) {
@@ -82,12 +83,13 @@ class ProcessLauncher : public Launcher {
  private:
   bool Create(const std::string& command_line, PROCESS_INFORMATION& process) {
     reason_.clear();
-    // CreateProcessA may write into the command line, so it gets a copy of its own.
-    std::vector<char> text(command_line.begin(), command_line.end());
-    text.push_back('\0');
-    STARTUPINFOA startup{};
+    // CreateProcessW may write into the command line, so it gets a copy of its own.
+    const std::wstring wide = Wide(command_line);
+    std::vector<wchar_t> text(wide.begin(), wide.end());
+    text.push_back(L'\0');
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    if (CreateProcessA(nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+    if (CreateProcessW(nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                        &process)) {
       return true;
     }

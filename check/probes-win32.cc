@@ -19,6 +19,7 @@
 
 #include "check/icmp_ping.h"
 #include "check/local_address.h"
+#include "check/network_facts.h"
 #include "check/probe_lane.h"
 #include "check/probes.h"
 #include "check/server_checks.h"
@@ -255,22 +256,61 @@ ProbeResult Echo(const std::string& host, Clock::time_point deadline, JobPhase& 
   return result;
 }
 
-Socket Connect(const HostPort& target, Clock::time_point deadline, JobPhase& phase,
-               std::string& why) {
+ProbeResult Connect(const HostPort& target, Clock::time_point deadline, JobPhase& phase) {
+  WinSockUse winsock;
   AddressList addresses;
+  ProbeResult failure;
   {
     JobPhase::LookUp look_up(phase);
-    if (!LookUpTcp(target, addresses, why)) return Socket();
+    if (!LookUpTcp(target, addresses, failure)) return failure;
   }
-  return ConnectAny(addresses.get(), deadline, why);
+  if (ConnectAny(addresses.get(), deadline, failure).valid()) return Verdict(true, "");
+  return failure;
 }
 
 ProbeResult Fetch(const std::string& url, Clock::time_point deadline, JobPhase& phase) {
-  const std::unique_ptr<HttpClient> client = NewWin32HttpClient(&phase);
-  const UrlCheckResult result = CheckUrl(*client, url, &SteadyMs);
+  Win32HttpClient client(&phase);
+  const UrlCheckResult result = CheckUrl(client, url, &SteadyMs);
   if (result.passed) return Verdict(true, "");
-  if (!result.redirected_to.empty()) return {ProbeOutcome::kRedirected, result.redirected_to};
-  return Within(deadline, false, result.why);
+  if (!result.redirected_to.empty()) {
+    return {ProbeOutcome::kRedirected, result.redirected_to, Reason::kPortal};
+  }
+  if (client.last_answered()) {
+    // The server's own answer: a 401 is its status like any other; only a proxy's
+    // challenge that the system's log-on could not meet is proxy-auth.
+    return {ProbeOutcome::kFailed, result.why,
+            client.last_status() == 407 ? Reason::kProxyAuth : Reason::kHttpStatus};
+  }
+  if (client.last_failure().reason != Reason::kNone) return client.last_failure();
+  // The check gave up before asking again: its time was up.
+  ProbeResult late = Within(deadline, false, result.why);
+  late.reason = Reason::kHttpTimeout;
+  return late;
+}
+
+// Why the system's bare no: the first missing step the adapters show, or none when one of
+// them has a link, an address and a gateway (the no then has another cause).
+Reason DisconnectedReason() {
+  const NetworkFacts facts = ReadNetworkFacts();
+  const Reason reason = ConnectedReason(facts);
+  return reason == Reason::kNoRoute && !facts.gateways.empty() ? Reason::kNone : reason;
+}
+
+// The reason a lane's own time-out gives for |stage|: it names no stage itself.
+ProbeDone WithTimeOutReason(Stage stage, ProbeDone done) {
+  return [stage, done = std::move(done)](ProbeResult result) {
+    if (result.outcome == ProbeOutcome::kTimedOut && result.reason == Reason::kNone) {
+      const bool looking_up = result.detail.find("look-up") != std::string::npos;
+      if (looking_up) {
+        result.reason = Reason::kDnsTimeout;
+      } else if (stage == Stage::kConnect) {
+        result.reason = Reason::kTcpTimeout;
+      } else if (stage == Stage::kURL) {
+        result.reason = Reason::kHttpTimeout;
+      }
+    }
+    done(std::move(result));
+  };
 }
 
 class SystemProbes : public NetworkProbes {
@@ -288,11 +328,14 @@ class SystemProbes : public NetworkProbes {
                                    ProbeDone done) override {
     switch (stage) {
       case Stage::kConnected: {
-        // WinInet answers from what the system knows of its interfaces, at once.
+        // WinInet answers from what the system knows of its interfaces, at once; its no is
+        // explained from the interfaces themselves.
         DWORD flags = 0;
-        return quick_.Answer(Verdict(InternetGetConnectedState(&flags, 0) != FALSE,
-                                     "the system reports no connection"),
-                             std::move(done));
+        if (InternetGetConnectedState(&flags, 0))
+          return quick_.Answer(Verdict(true, ""), std::move(done));
+        return quick_.Answer(
+            {ProbeOutcome::kFailed, "the system reports no connection", DisconnectedReason()},
+            std::move(done));
       }
       case Stage::kAddress:
         return lanes_[stage]->Start(
@@ -321,13 +364,8 @@ class SystemProbes : public NetworkProbes {
             Clock::now() + std::chrono::milliseconds(kConnectBudgetMs);
         return lanes_[stage]->Start(
             parsed.host,
-            [parsed, deadline](JobPhase& phase) {
-              WinSockUse winsock;
-              std::string why;
-              const bool connected = Connect(parsed, deadline, phase, why).valid();
-              return Within(deadline, connected, why);
-            },
-            std::move(done));
+            [parsed, deadline](JobPhase& phase) { return Connect(parsed, deadline, phase); },
+            WithTimeOutReason(stage, std::move(done)));
       }
       case Stage::kURL: {
         HttpUrl parsed;
@@ -341,7 +379,7 @@ class SystemProbes : public NetworkProbes {
         return lanes_[stage]->Start(
             parsed.host,
             [target, deadline](JobPhase& phase) { return Fetch(target, deadline, phase); },
-            std::move(done));
+            WithTimeOutReason(stage, std::move(done)));
       }
       case Stage::kCount:
         break;

@@ -16,31 +16,33 @@ long MsUntil(Clock::time_point when) {
   return left < 0 ? 0 : static_cast<long>(left);
 }
 
-std::string WinSockError(int code) {
+// A failed connect's WinSock error as a probe's failure.
+ProbeResult ConnectFailure(int code) {
   switch (code) {
     case WSAECONNREFUSED:
-      return "connection refused";
+      return {ProbeOutcome::kFailed, "connection refused", Reason::kTcpRefused};
     case WSAENETUNREACH:
-      return "network unreachable";
+      return {ProbeOutcome::kFailed, "network unreachable", Reason::kTcpUnreachable};
     case WSAEHOSTUNREACH:
-      return "host unreachable";
+      return {ProbeOutcome::kFailed, "host unreachable", Reason::kTcpUnreachable};
     case WSAETIMEDOUT:
-      return "timed out";
+      return {ProbeOutcome::kTimedOut, "timed out", Reason::kTcpTimeout};
     default:
-      return "WinSock error " + std::to_string(code);
+      return {ProbeOutcome::kFailed, "WinSock error " + std::to_string(code),
+              Reason::kTcpUnreachable};
   }
 }
 
-Socket StartConnect(const addrinfo& address, bool& connected, std::string& why) {
+Socket StartConnect(const addrinfo& address, bool& connected, ProbeResult& failure) {
   connected = false;
   Socket s(socket(address.ai_family, address.ai_socktype, address.ai_protocol));
   if (!s.valid()) {
-    why = WinSockError(WSAGetLastError());
+    failure = ConnectFailure(WSAGetLastError());
     return Socket();
   }
   u_long nonblocking = 1;
   if (ioctlsocket(s.get(), FIONBIO, &nonblocking) != 0) {
-    why = WinSockError(WSAGetLastError());
+    failure = ConnectFailure(WSAGetLastError());
     return Socket();
   }
   if (connect(s.get(), address.ai_addr, static_cast<int>(address.ai_addrlen)) == 0) {
@@ -49,16 +51,16 @@ Socket StartConnect(const addrinfo& address, bool& connected, std::string& why) 
   }
   const int error = WSAGetLastError();
   if (error == WSAEWOULDBLOCK) return s;
-  why = WinSockError(error);
+  failure = ConnectFailure(error);
   return Socket();
 }
 
 // The error a failed non-blocking connect left on its socket.
-std::string ConnectError(const Socket& s) {
+ProbeResult ConnectError(const Socket& s) {
   int error = 0;
   int length = sizeof error;
   getsockopt(s.get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length);
-  return WinSockError(error);
+  return ConnectFailure(error);
 }
 
 class WinsockTcpConnectProbe : public TcpConnectProbe {
@@ -69,8 +71,9 @@ class WinsockTcpConnectProbe : public TcpConnectProbe {
     if (!winsock_.started() || !ParseHostPort(host_port, target, why)) return false;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kConnectBudgetMs);
     AddressList found;
-    if (!LookUpTcp(target, found, why)) return false;
-    return ConnectAny(found.get(), deadline, why).valid();
+    ProbeResult failure;
+    if (!LookUpTcp(target, found, failure)) return false;
+    return ConnectAny(found.get(), deadline, failure).valid();
   }
 
  private:
@@ -79,7 +82,7 @@ class WinsockTcpConnectProbe : public TcpConnectProbe {
 
 }  // namespace
 
-bool LookUpTcp(const HostPort& target, AddressList& addresses, std::string& why) {
+bool LookUpTcp(const HostPort& target, AddressList& addresses, ProbeResult& failure) {
   addrinfo hints{};
   hints.ai_family = target.literal6 ? AF_INET6 : AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -88,25 +91,38 @@ bool LookUpTcp(const HostPort& target, AddressList& addresses, std::string& why)
   const std::string port = std::to_string(target.port);
   const int error = getaddrinfo(target.host.c_str(), port.c_str(), &hints, addresses.out());
   if (error == 0) return true;
-  why = error == WSAHOST_NOT_FOUND ? "name not known" : WinSockError(error);
+  failure = LookUpFailure(error);
   return false;
 }
 
-Socket ConnectAny(const addrinfo* list, Clock::time_point deadline, std::string& why) {
+ProbeResult LookUpFailure(int error) {
+  switch (error) {
+    case WSAHOST_NOT_FOUND:
+      return {ProbeOutcome::kFailed, "name not known", Reason::kDnsUnknownName};
+    case WSANO_DATA:
+      return {ProbeOutcome::kFailed, "no address for the name", Reason::kDnsUnknownName};
+    case WSATRY_AGAIN:
+      return {ProbeOutcome::kFailed, "no answer from the name server", Reason::kDnsTimeout};
+    default:
+      return {ProbeOutcome::kFailed, "look-up error " + std::to_string(error), Reason::kDnsFailure};
+  }
+}
+
+Socket ConnectAny(const addrinfo* list, Clock::time_point deadline, ProbeResult& failure) {
   std::vector<const addrinfo*> addresses;
   for (const addrinfo* a = list; a; a = a->ai_next) addresses.push_back(a);
-  why = addresses.empty() ? "no address" : "";
+  if (addresses.empty()) failure = {ProbeOutcome::kFailed, "no address", Reason::kDnsUnknownName};
   std::vector<Socket> pending;
   size_t next = 0;
   Clock::time_point next_start = Clock::now();
   for (;;) {
     if (Clock::now() >= deadline) {
-      why = "no connection in time";
+      failure = {ProbeOutcome::kTimedOut, "no connection in time", Reason::kTcpTimeout};
       return Socket();
     }
     if (next < addresses.size() && (pending.empty() || Clock::now() >= next_start)) {
       bool connected = false;
-      Socket s = StartConnect(*addresses[next++], connected, why);
+      Socket s = StartConnect(*addresses[next++], connected, failure);
       if (connected) return s;
       if (s.valid()) {
         pending.push_back(std::move(s));
@@ -128,7 +144,7 @@ Socket ConnectAny(const addrinfo* list, Clock::time_point deadline, std::string&
     timeval wait{ms / 1000, (ms % 1000) * 1000};
     const int n = select(0, nullptr, &writable, &failed, &wait);
     if (n == SOCKET_ERROR) {
-      why = WinSockError(WSAGetLastError());
+      failure = ConnectFailure(WSAGetLastError());
       return Socket();
     }
     if (n == 0) continue;
@@ -136,7 +152,7 @@ Socket ConnectAny(const addrinfo* list, Clock::time_point deadline, std::string&
     for (Socket& s : pending) {
       if (FD_ISSET(s.get(), &writable)) return std::move(s);
       if (FD_ISSET(s.get(), &failed)) {
-        why = ConnectError(s);
+        failure = ConnectError(s);
       } else {
         still.push_back(std::move(s));
       }

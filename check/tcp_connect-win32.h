@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "check/probes.h"
 #include "check/tcp_connect.h"
 
 // A socket, closed when it goes.
@@ -67,16 +68,22 @@ class WinSockUse {
   bool started_ = false;
 };
 
+// A failed look-up's WinSock error (getaddrinfo's or gethostbyname's) as a probe's failure,
+// with its dns-* reason.
+ProbeResult LookUpFailure(int error);
+
 // Looks |target| up for a TCP connection, either family, in the resolver's order; blocks for
-// as long as the resolver takes. False with the reason in |why|.
-bool LookUpTcp(const HostPort& target, AddressList& addresses, std::string& why);
+// as long as the resolver takes. False with |failure| filled: its outcome, a few words and
+// the dns-* reason.
+bool LookUpTcp(const HostPort& target, AddressList& addresses, ProbeResult& failure);
 
 // Connects to one of |addresses| by |deadline|: the first address starts alone, each next
 // one starts beside those still trying once the last one started has had 250 ms, so that a
 // host whose first addresses are silent still answers on another. Returns the first socket
-// connected (non-blocking; the others are closed), or an invalid one with the reason in
-// |why|.
+// connected (non-blocking; the others are closed), or an invalid one with |failure| filled:
+// kTimedOut with tcp-timeout at the deadline, kFailed with tcp-refused or tcp-unreachable
+// when every address said no.
 Socket ConnectAny(const addrinfo* addresses, std::chrono::steady_clock::time_point deadline,
-                  std::string& why);
+                  ProbeResult& failure);
 
 #endif  // UPLINKER_CHECK_TCP_CONNECT_WIN32_H_

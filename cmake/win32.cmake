@@ -2,6 +2,7 @@
 # program with its resources) and the unit tests as unit_tests.exe. Included by the top-level
 # CMakeLists.txt when the target system is Windows (cmake/mingw-w64-x86_64.cmake).
 enable_language(RC)
+find_program(UPLINKER_WINDMC NAMES x86_64-w64-mingw32-windmc windmc REQUIRED)
 
 # Everything the Win32 headers should and should not bring: Windows 7 and later, no min/max
 # macros that would break std::min and std::max.
@@ -12,11 +13,14 @@ target_compile_definitions(uplinker_core PUBLIC ${UPLINKER_WIN32_DEFINITIONS})
 add_library(uplinker_platform_win32 STATIC
   base/exe_path-win32.cc
   base/atomic_file-win32.cc
+  base/wide-win32.cc
   settings/profile-win32.cc
   settings/registry-win32.cc
   check/main_thread-win32.cc
   check/probe_lane-win32.cc
   check/probes-win32.cc
+  check/network_facts-win32.cc
+  check/run_log-win32.cc
   check/network_watch-win32.cc
   check/icmp_ping-win32.cc
   check/launch-win32.cc
@@ -30,17 +34,38 @@ add_library(uplinker_platform_win32 STATIC
   ui/browser_host-win32.cc
   app/app_env-win32.cc
 )
+# The Event Log's message table: compiled from its .mc into a header of ids and a resource.
+set(UPLINKER_MESSAGES_DIR ${CMAKE_CURRENT_BINARY_DIR}/messages)
+file(MAKE_DIRECTORY ${UPLINKER_MESSAGES_DIR})
+add_custom_command(
+  OUTPUT ${UPLINKER_MESSAGES_DIR}/run_log_messages.h ${UPLINKER_MESSAGES_DIR}/run_log_messages.rc
+         ${UPLINKER_MESSAGES_DIR}/MSG00409.bin
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/check/run_log-win32.mc
+          ${UPLINKER_MESSAGES_DIR}/run_log_messages.mc
+  COMMAND ${UPLINKER_WINDMC} -h ${UPLINKER_MESSAGES_DIR} -r ${UPLINKER_MESSAGES_DIR}
+          ${UPLINKER_MESSAGES_DIR}/run_log_messages.mc
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/check/run_log-win32.mc
+  WORKING_DIRECTORY ${UPLINKER_MESSAGES_DIR}
+  VERBATIM)
+add_custom_target(uplinker_messages DEPENDS ${UPLINKER_MESSAGES_DIR}/run_log_messages.h)
+add_dependencies(uplinker_platform_win32 uplinker_messages)
+target_include_directories(uplinker_platform_win32 PRIVATE ${UPLINKER_MESSAGES_DIR})
+
 target_link_libraries(uplinker_platform_win32 PUBLIC uplinker_core
                       wininet ws2_32 iphlpapi comctl32 ole32 oleaut32 uuid advapi32)
 
-set(UPLINKER_RESOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ui/res/uplinker.rc)
+set(UPLINKER_RESOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ui/res/uplinker.rc
+                       ${UPLINKER_MESSAGES_DIR}/run_log_messages.rc)
+set_source_files_properties(${UPLINKER_MESSAGES_DIR}/run_log_messages.rc PROPERTIES GENERATED TRUE)
 set_property(SOURCE ${UPLINKER_RESOURCES} APPEND PROPERTY OBJECT_DEPENDS
              ${CMAKE_CURRENT_SOURCE_DIR}/ui/res/uplinker.ico
              ${CMAKE_CURRENT_SOURCE_DIR}/ui/res/resource.h)
 
 add_executable(uplinker WIN32 app/main-win32.cc ${UPLINKER_RESOURCES})
-target_include_directories(uplinker PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/ui/res)
+target_include_directories(uplinker PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/ui/res ${UPLINKER_MESSAGES_DIR})
 target_link_libraries(uplinker PRIVATE uplinker_platform_win32)
+# The wide entry point: the runtime splits the command line into UTF-16 arguments.
+target_link_options(uplinker PRIVATE -municode)
 set_target_properties(uplinker PROPERTIES OUTPUT_NAME Uplinker)
 
 # GoogleTest from Debian's source package, built with the cross compiler.
@@ -62,10 +87,11 @@ add_executable(unit_tests
   tests/win32/probes_test.cc
   ${UPLINKER_RESOURCES}
 )
-target_include_directories(unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/ui/res)
+target_include_directories(unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/ui/res ${UPLINKER_MESSAGES_DIR})
 target_link_libraries(unit_tests PRIVATE uplinker_platform_win32 gtest gtest_main)
 # Cross-built: no test discovery, scripts/test-win32 runs it under Wine.
 
 # A program for the end-to-end tests to have started (tests/win32/).
 add_executable(launch_probe tests/win32/launch_probe.cc)
 target_include_directories(launch_probe PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_options(launch_probe PRIVATE -municode)

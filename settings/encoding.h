@@ -15,4 +15,17 @@ std::string Utf16LeToUtf8(const char* bytes, size_t size);
 // byte-order mark is dropped; any other bytes are the text as they are (moved, not copied).
 std::string SettingsFileText(std::string bytes);
 
+// Whether |bytes| are well-formed UTF-8: no stray or missing continuation bytes, no overlong
+// forms, no surrogates, nothing above U+10FFFF.
+bool IsUtf8(const std::string& bytes);
+
+// Text in a code page of the system's, converted to UTF-8.
+using CodePageToUtf8 = std::string (*)(const std::string& bytes);
+
+// For a system whose older files are in its ANSI code page (Windows): as SettingsFileText,
+// except that bytes without a byte-order mark are UTF-8 only when they are valid UTF-8, and
+// are otherwise converted from the code page by |from_ansi|. What an editor saves as UTF-8
+// without a mark reads as written, and a file written in the code page keeps working.
+std::string SettingsFileText(std::string bytes, CodePageToUtf8 from_ansi);
+
 #endif  // UPLINKER_SETTINGS_ENCODING_H_

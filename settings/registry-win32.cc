@@ -4,6 +4,9 @@
 
 #include <vector>
 
+#include "base/wide-win32.h"
+#include "settings/encoding.h"
+
 namespace {
 
 class Win32RegistryKey : public RegistryKey {
@@ -15,11 +18,12 @@ class Win32RegistryKey : public RegistryKey {
 
   bool Query(const std::string& name, size_t buffer_size, RegType* type,
              std::string* data) const override {
-    std::vector<BYTE> buffer(buffer_size, 0);
+    // As many UTF-16 units as the buffer has bytes: a value of that many characters fits.
+    std::vector<BYTE> buffer(buffer_size * 2, 0);
     DWORD value_type = REG_NONE;
-    DWORD size = static_cast<DWORD>(buffer_size);
+    DWORD size = static_cast<DWORD>(buffer.size());
     // ERROR_MORE_DATA for a value longer than the buffer: it is not read at all.
-    if (RegQueryValueExA(key_, name.c_str(), nullptr, &value_type, buffer.data(), &size) !=
+    if (RegQueryValueExW(key_, Wide(name).c_str(), nullptr, &value_type, buffer.data(), &size) !=
         ERROR_SUCCESS) {
       return false;
     }
@@ -34,7 +38,12 @@ class Win32RegistryKey : public RegistryKey {
         *type = RegType::kOther;
         break;
     }
-    data->assign(reinterpret_cast<const char*>(buffer.data()), size);
+    // Text values come as UTF-16LE, their terminating zero (when stored) included.
+    if (*type == RegType::kOther) {
+      data->assign(reinterpret_cast<const char*>(buffer.data()), size);
+    } else {
+      *data = Utf16LeToUtf8(reinterpret_cast<const char*>(buffer.data()), size);
+    }
     return true;
   }
 
@@ -46,25 +55,25 @@ class Win32RegistryKey : public RegistryKey {
 void ListKey(HKEY key, const std::string& path, int depth,
              const std::function<void(const std::string&, const std::string&)>& each) {
   // The longest value and key names the system allows.
-  std::vector<char> name(16384);
+  std::vector<wchar_t> name(16384);
   for (DWORD i = 0;; ++i) {
     DWORD size = static_cast<DWORD>(name.size());
     const LONG result =
-        RegEnumValueA(key, i, name.data(), &size, nullptr, nullptr, nullptr, nullptr);
+        RegEnumValueW(key, i, name.data(), &size, nullptr, nullptr, nullptr, nullptr);
     if (result == ERROR_NO_MORE_ITEMS) break;
     if (result != ERROR_SUCCESS) continue;
-    each(path, std::string(name.data(), size));
+    each(path, Utf8(name.data(), size));
   }
   if (depth == 0) return;
   for (DWORD i = 0;; ++i) {
     DWORD size = 256;
     const LONG result =
-        RegEnumKeyExA(key, i, name.data(), &size, nullptr, nullptr, nullptr, nullptr);
+        RegEnumKeyExW(key, i, name.data(), &size, nullptr, nullptr, nullptr, nullptr);
     if (result == ERROR_NO_MORE_ITEMS) break;
     if (result != ERROR_SUCCESS) continue;
-    const std::string child(name.data(), size);
+    const std::string child = Utf8(name.data(), size);
     HKEY opened = nullptr;
-    if (RegOpenKeyExA(key, child.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) continue;
+    if (RegOpenKeyExW(key, name.data(), 0, KEY_READ, &opened) != ERROR_SUCCESS) continue;
     ListKey(opened, path.empty() ? child : path + "\\" + child, depth - 1, each);
     RegCloseKey(opened);
   }
@@ -76,8 +85,8 @@ void Win32Registry::ListValues(
     RegRoot root, const std::string& prefix,
     const std::function<void(const std::string&, const std::string&)>& each) const {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(root == RegRoot::kLocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
-                    prefix.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+  if (RegOpenKeyExW(root == RegRoot::kLocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
+                    Wide(prefix).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
     return;
   }
   ListKey(key, std::string(), 4, each);
@@ -86,8 +95,8 @@ void Win32Registry::ListValues(
 
 std::unique_ptr<RegistryKey> Win32Registry::Open(RegRoot root, const std::string& subkey) const {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(root == RegRoot::kLocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
-                    subkey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+  if (RegOpenKeyExW(root == RegRoot::kLocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
+                    Wide(subkey).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
     return nullptr;
   }
   return std::make_unique<Win32RegistryKey>(key);

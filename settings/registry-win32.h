@@ -5,8 +5,8 @@
 #include "settings/registry.h"
 
 // HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER, keys opened for reading only (a key that the
-// user may read but not write still counts). Values are read with the ANSI functions, so
-// text arrives in the system's ANSI code page.
+// user may read but not write still counts). Names and text values pass through the wide
+// functions: text arrives as UTF-8, whatever its characters.
 class Win32Registry : public Registry {
  public:
   std::unique_ptr<RegistryKey> Open(RegRoot root, const std::string& subkey) const override;

@@ -3,7 +3,9 @@
 #include <ole2.h>
 
 #include <ctime>
+#include <vector>
 
+#include "base/wide-win32.h"
 #include "ui/browser_host-win32.h"
 #include "ui/res/resource.h"
 #include "ui/uplinker_dlg.h"
@@ -36,7 +38,7 @@ int MessageWindowWin32::DoModal(HWND owner) {
   // The browser control is an OLE object; OLE stays initialised while the window exists.
   const HRESULT ole = OleInitialize(nullptr);
   window_ =
-      CreateDialogParamA(instance_, MAKEINTRESOURCEA(IDD_MESSAGE), owner, &Win32Dialog::DialogProc,
+      CreateDialogParamW(instance_, MAKEINTRESOURCEW(IDD_MESSAGE), owner, &Win32Dialog::DialogProc,
                          reinterpret_cast<LPARAM>(static_cast<Win32Dialog*>(this)));
   if (!window_) {
     if (SUCCEEDED(ole)) OleUninitialize();
@@ -48,7 +50,7 @@ int MessageWindowWin32::DoModal(HWND owner) {
     ShowWindow(window_, SW_SHOW);
     MSG message;
     while (!ended()) {
-      const BOOL got = GetMessageA(&message, nullptr, 0, 0);
+      const BOOL got = GetMessageW(&message, nullptr, 0, 0);
       if (got == 0) {
         // Someone asked the program to quit: close the window like its close box, and let
         // the outer loop see the request too.
@@ -66,9 +68,9 @@ int MessageWindowWin32::DoModal(HWND owner) {
       }
       // The dialog manager turns Return into the OK command; it goes to the page instead,
       // where only the OK element ends the window with 1.
-      if (!IsReturnKey(message) && IsDialogMessageA(window_, &message)) continue;
+      if (!IsReturnKey(message) && IsDialogMessageW(window_, &message)) continue;
       TranslateMessage(&message);
-      DispatchMessageA(&message);
+      DispatchMessageW(&message);
     }
     // Enabled again before the window goes, so that the owner gets the activation back.
     if (owner_was_enabled) EnableWindow(owner, TRUE);
@@ -87,9 +89,11 @@ INT_PTR MessageWindowWin32::OnMessage(UINT message, WPARAM wparam, LPARAM) {
           BrowserHost::Create(window_, [this](const std::string& id) { OnElementClicked(id); });
       if (browser_) {
         // The built-in page first: it shows until the error page takes its place.
-        char module[MAX_PATH] = {};
-        GetModuleFileNameA(instance_, module, sizeof module - 1);
-        browser_->Navigate(std::string("res://") + module + "/" + std::to_string(IDR_HTML_LOADING));
+        std::vector<wchar_t> module(32768);
+        const DWORD length =
+            GetModuleFileNameW(instance_, module.data(), static_cast<DWORD>(module.size() - 1));
+        browser_->Navigate("res://" + Utf8(module.data(), length) + "/" +
+                           std::to_string(IDR_HTML_LOADING));
       }
       dlg_.OnInitDialog();
       return TRUE;
@@ -139,7 +143,7 @@ void MessageWindowWin32::Move(int x, int y) {
 }
 
 void MessageWindowWin32::SetCaption(const std::string& caption) {
-  SetWindowTextA(window_, caption.c_str());
+  SetWindowTextW(window_, Wide(caption).c_str());
 }
 
 void MessageWindowWin32::Navigate(const std::string& url) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/wide-win32.h"
 #include "check/network_watch.h"
 #include "ui/message_window-win32.h"
 #include "ui/res/resource.h"
@@ -17,7 +18,7 @@ ProgressWindowWin32::ProgressWindowWin32(HINSTANCE instance, CAppSettings& setti
 
 int ProgressWindowWin32::DoModal() {
   const INT_PTR result =
-      DialogBoxParamA(instance_, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, &Win32Dialog::DialogProc,
+      DialogBoxParamW(instance_, MAKEINTRESOURCEW(IDD_PROGRESS), nullptr, &Win32Dialog::DialogProc,
                       reinterpret_cast<LPARAM>(static_cast<Win32Dialog*>(this)));
   boxes_->set_main_window(nullptr);
   return static_cast<int>(result);
@@ -99,10 +100,10 @@ void ProgressWindowWin32::SetIcons() {
 }
 
 void ProgressWindowWin32::SetStatus(const std::string& text) {
-  SetDlgItemTextA(window_, IDC_STATUS, text.c_str());
+  SetDlgItemTextW(window_, IDC_STATUS, Wide(text).c_str());
   // The window has no title bar; its title names it on the taskbar button and in the task
   // switcher, where the status says more than an empty caption would.
-  SetWindowTextA(window_, text.c_str());
+  SetWindowTextW(window_, Wide(text).c_str());
 }
 
 void ProgressWindowWin32::DisableCancel() {

@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "base/message_box.h"
+#include "base/wide-win32.h"
 #include "check/icmp_ping.h"
 #include "check/launch.h"
 #include "check/session_manager.h"
 #include "resource.h"
+#include "run_log_messages.h"
 #include "settings/app_settings.h"
 #include "settings/profile.h"
 #include "settings/registry-win32.h"
@@ -107,6 +109,49 @@ TEST(Win32ProfileTest, ReadsThroughTheSystemsProfileFunctions) {
   // Values and defaults alike are cut to the buffer size less one.
   EXPECT_EQ(profile.GetString("General", "WaitTime", "0", 2, ini), "3");
   EXPECT_EQ(profile.GetString("General", "Nothing", "abcdef", 4, ini), "abc");
+}
+
+// Creates each directory of |utf8| below |base| in turn, with the wide functions.
+bool MakeDirectories(const std::string& base, const std::vector<std::string>& names,
+                     std::string& path) {
+  path = base;
+  for (const std::string& name : names) {
+    path += "\\" + name;
+    if (!CreateDirectoryW(WidePath(path).c_str(), nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(Win32ProfileTest, ReadsAnyPathAndTakesUnmarkedTextAsUtf8OrTheCodePage) {
+  TempDir dir;
+  // A folder of characters outside the ANSI code page, and one past MAX_PATH below it.
+  std::string unicode, long_path;
+  ASSERT_TRUE(MakeDirectories(dir.path(), {"\xE6\x97\xA5\xE6\x9C\xAC"}, unicode));
+  ASSERT_TRUE(MakeDirectories(unicode, {std::string(120, 'x'), std::string(120, 'y')}, long_path));
+  ASSERT_GT(long_path.size(), static_cast<size_t>(MAX_PATH));
+  const std::string utf8 = "[Message]\r\nTitle=R\xC3\xA9seau \xE6\x97\xA5\xE6\x9C\xAC\r\n";
+  for (const std::string& folder : {unicode, long_path}) {
+    const std::string file = folder + "\\Site.ini";
+    HANDLE out = CreateFileW(WidePath(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(out, INVALID_HANDLE_VALUE) << file;
+    DWORD wrote = 0;
+    WriteFile(out, utf8.data(), static_cast<DWORD>(utf8.size()), &wrote, nullptr);
+    CloseHandle(out);
+    EXPECT_EQ(FileProfile().GetString("Message", "Title", "", 256, file),
+              "R\xC3\xA9seau \xE6\x97\xA5\xE6\x9C\xAC")
+        << file.size();
+    DeleteFileW(WidePath(file).c_str());
+  }
+  // Not UTF-8: the code page's letter (Wine's and western Windows': 1252).
+  const std::string old = dir.Write("Old.ini", "[Message]\r\nTitle=R\xE9seau\r\n");
+  EXPECT_EQ(FileProfile().GetString("Message", "Title", "", 256, old), "R\xC3\xA9seau");
+  RemoveDirectoryW(WidePath(long_path).c_str());
+  RemoveDirectoryW(WidePath(long_path.substr(0, long_path.rfind('\\'))).c_str());
+  RemoveDirectoryW(WidePath(unicode).c_str());
 }
 
 TEST(Win32ProfileTest, BareFileNameIsInTheCurrentDirectory) {
@@ -378,18 +423,22 @@ TEST_F(ResourcesTest, IconStringAndManifest) {
   // The icon group: a header of three words, then 14 bytes per image; the byte count of
   // each image is at offset 8 of its entry.
   const std::string group = Resource(RT_GROUP_ICON, IDR_APPICON);
-  ASSERT_GE(group.size(), 6u + 2 * 14);
+  ASSERT_GE(group.size(), 6u + 4 * 14);
   uint16_t count;
   std::memcpy(&count, group.data() + 4, 2);
-  ASSERT_EQ(count, 2);
+  ASSERT_EQ(count, 4);
   std::vector<std::pair<int, uint32_t>> images;
   for (int i = 0; i < count; ++i) {
     const char* entry = group.data() + 6 + 14 * i;
     uint32_t bytes;
     std::memcpy(&bytes, entry + 8, 4);
-    images.emplace_back(static_cast<unsigned char>(entry[0]), bytes);
+    // A width of 0 is 256.
+    const int width = static_cast<unsigned char>(entry[0]);
+    images.emplace_back(width == 0 ? 256 : width, bytes);
   }
-  EXPECT_EQ(images, (std::vector<std::pair<int, uint32_t>>{{16, 1384}, {32, 2216}}));
+  // 16 and 32 with a palette and a mask, 48 and 256 as PNG.
+  EXPECT_EQ(images, (std::vector<std::pair<int, uint32_t>>{
+                        {16, 1384}, {32, 2216}, {48, 1677}, {256, 7154}}));
 
   char text[256] = {};
   ASSERT_GT(LoadStringA(GetModuleHandleA(nullptr), IDS_SOCKETS_FAILED, text, sizeof text), 0);
@@ -399,6 +448,22 @@ TEST_F(ResourcesTest, IconStringAndManifest) {
   EXPECT_NE(manifest.find("xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\""),
             std::string::npos);
   EXPECT_EQ(manifest.find("dependency"), std::string::npos);
+}
+
+TEST_F(ResourcesTest, MessageTableGivesEachEventItsLine) {
+  // What the Event Viewer does with an event of the program's source: the message of its id,
+  // with the event's one string inserted.
+  const std::wstring line = Wide("ended with 201: timed out at R\xC3\xA9seau");
+  for (DWORD id : {MSG_RUN_INFORMATION, MSG_RUN_WARNING, MSG_RUN_ERROR}) {
+    const DWORD_PTR args[] = {reinterpret_cast<DWORD_PTR>(line.c_str())};
+    wchar_t text[512] = {};
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                       GetModuleHandleW(nullptr), id, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                       text, 512, reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(args)));
+    ASSERT_GT(length, 0u) << id << ": error " << GetLastError();
+    EXPECT_EQ(std::wstring(text, length), line + L"\r\n") << id;
+  }
 }
 
 TEST(Win32LauncherTest, HandsTheWholeCommandLineToTheNewProcess) {

@@ -253,12 +253,22 @@ TEST(Win32ProbesTest, SystemProbesAnswerThroughTheLoop) {
     Stage stage;
     std::string target;
     ProbeOutcome outcome;
+    Reason reason;
   } cases[] = {
-      {Stage::kResolve, "localhost", ProbeOutcome::kPassed},
-      {Stage::kConnect, "127.0.0.1:" + std::to_string(loopback.port()), ProbeOutcome::kPassed},
+      {Stage::kResolve, "localhost", ProbeOutcome::kPassed, Reason::kNone},
+      {Stage::kConnect, "127.0.0.1:" + std::to_string(loopback.port()), ProbeOutcome::kPassed,
+       Reason::kNone},
       {Stage::kConnect, "127.0.0.1:" + std::to_string(loopback.closed_port()),
-       ProbeOutcome::kFailed},
-      {Stage::kConnect, "no port", ProbeOutcome::kFailed},
+       ProbeOutcome::kFailed, Reason::kTcpRefused},
+      {Stage::kConnect, "no port", ProbeOutcome::kFailed, Reason::kNone},
+      // The tests' namespace names a name server on loopback where nothing listens: the
+      // look-up fails at once, since no server answers.
+      {Stage::kConnect, "no-such-host.invalid:80", ProbeOutcome::kFailed, Reason::kDnsTimeout},
+      {Stage::kURL, "http://127.0.0.1:" + std::to_string(loopback.closed_port()) + "/",
+       ProbeOutcome::kFailed, Reason::kTcpRefused},
+      // The listener takes the connection and nobody ever answers: the check's own deadline.
+      {Stage::kURL, "http://127.0.0.1:" + std::to_string(loopback.port()) + "/",
+       ProbeOutcome::kTimedOut, Reason::kHttpTimeout},
   };
   for (const Case& c : cases) {
     Answer answer;
@@ -266,6 +276,83 @@ TEST(Win32ProbesTest, SystemProbesAnswerThroughTheLoop) {
     EXPECT_FALSE(answer.got());
     ASSERT_TRUE(PumpUntil([&] { return answer.got(); }, 5000)) << c.target;
     EXPECT_EQ(answer.results[0].outcome, c.outcome) << c.target << ": " << answer.results[0].detail;
+    EXPECT_EQ(answer.results[0].reason, c.reason) << c.target << ": " << answer.results[0].detail;
+  }
+}
+
+// An HTTP server on loopback that answers every GET with |status| and no body.
+class StatusServer {
+ public:
+  explicit StatusServer(int status) : status_(status) {
+    WSADATA data;
+    started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 4);
+    int length = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~StatusServer() {
+    closesocket(listener_);  // ends the accept
+    thread_.join();
+    if (started_) WSACleanup();
+  }
+  StatusServer(const StatusServer&) = delete;
+  StatusServer& operator=(const StatusServer&) = delete;
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  void Serve() {
+    for (;;) {
+      const SOCKET client = accept(listener_, nullptr, nullptr);
+      if (client == INVALID_SOCKET) return;
+      std::string request;
+      char chunk[1024];
+      int n;
+      while (request.find("\r\n\r\n") == std::string::npos &&
+             (n = recv(client, chunk, sizeof chunk, 0)) > 0) {
+        request.append(chunk, static_cast<size_t>(n));
+      }
+      const std::string answer = "HTTP/1.1 " + std::to_string(status_) +
+                                 " Answer\r\nWWW-Authenticate: Basic realm=\"x\"\r\n"
+                                 "Content-Length: 0\r\nConnection: close\r\n\r\n";
+      send(client, answer.data(), static_cast<int>(answer.size()), 0);
+      closesocket(client);
+    }
+  }
+
+  const int status_;
+  bool started_ = false;
+  SOCKET listener_ = INVALID_SOCKET;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(Win32ProbesTest, AFailingUrlAnswerNamesItsReason) {
+  const std::unique_ptr<NetworkProbes> probes = NewSystemProbes();
+  ASSERT_TRUE(probes);
+  const struct {
+    int status;
+    Reason reason;
+  } cases[] = {
+      // A server's own challenge is its status; only a proxy's is proxy-auth.
+      {401, Reason::kHttpStatus},
+      {407, Reason::kProxyAuth},
+      {500, Reason::kHttpStatus},
+  };
+  for (const auto& c : cases) {
+    StatusServer server(c.status);
+    Answer answer;
+    const auto call = probes->Start(Stage::kURL, server.url(), answer.Done());
+    ASSERT_TRUE(PumpUntil([&] { return answer.got(); }, 5000)) << c.status;
+    EXPECT_EQ(answer.results[0].outcome, ProbeOutcome::kFailed) << c.status;
+    EXPECT_EQ(answer.results[0].reason, c.reason) << c.status;
+    EXPECT_EQ(answer.results[0].detail, "status " + std::to_string(c.status));
   }
 }
 
@@ -303,10 +390,10 @@ TEST(Win32ConnectAnyTest, ReachesTheAddressThatAnswersBehindSilentOnes) {
     list[i].ai_next = i + 1 < list.size() ? &list[i + 1] : nullptr;
   }
   const Clock::time_point started = Clock::now();
-  std::string why;
-  const Socket s = ConnectAny(list.data(), started + std::chrono::milliseconds(3000), why);
+  ProbeResult failure;
+  const Socket s = ConnectAny(list.data(), started + std::chrono::milliseconds(3000), failure);
   const long long took = MsSince(started);
-  EXPECT_TRUE(s.valid()) << why;
+  EXPECT_TRUE(s.valid()) << failure.detail;
   // Three head starts of 250 ms, then the answer from loopback.
   EXPECT_GE(took, 700);
   EXPECT_LT(took, 2000);
@@ -314,9 +401,11 @@ TEST(Win32ConnectAnyTest, ReachesTheAddressThatAnswersBehindSilentOnes) {
   // With only the silent ones, the deadline ends it.
   list[2].ai_next = nullptr;
   const Clock::time_point again = Clock::now();
-  EXPECT_FALSE(ConnectAny(list.data(), again + std::chrono::milliseconds(1000), why).valid());
+  EXPECT_FALSE(ConnectAny(list.data(), again + std::chrono::milliseconds(1000), failure).valid());
   EXPECT_GE(MsSince(again), 950);
-  EXPECT_EQ(why, "no connection in time");
+  EXPECT_EQ(failure.outcome, ProbeOutcome::kTimedOut);
+  EXPECT_EQ(failure.detail, "no connection in time");
+  EXPECT_EQ(failure.reason, Reason::kTcpTimeout);
 }
 
 // In the namespace of scripts/test-win32 the adapter also holds 2001:db8:10::10/64 (with an

@@ -17,7 +17,8 @@ import time
 
 import pytest
 
-from wine_util import LOCAL_ADDRESS, WINE, click, is_progress_window, press, tick
+from wine_util import (DIRECT, LOCAL_ADDRESS, WINE, click, is_progress_window, press, tick,
+                       wait_until)
 
 SILENT_SERVER = "127.0.0.2"
 # The resolver gives up on a name after 2 attempts of 5 s each.
@@ -63,13 +64,13 @@ def contained(program, tmp_path, files):
         source.write_text(text)
         binds += [str(source), target]
 
-    def start(*args, env=None):
+    def start(*args, env=None, stderr=None):
         # A private mount namespace: the bind mounts are this run's alone.
         script = ('while [ "$1" != -- ]; do mount --bind "$1" "$2" || exit 99; shift 2; done; '
                   'shift; exec "$@"')
         command = ["unshare", "--mount", "sh", "-c", script, "sh", *binds, "--",
                    WINE, str(program.exe), *args]
-        return program.start(command=command, env=env)
+        return program.start(command=command, env=env, stderr=stderr)
 
     return start
 
@@ -163,6 +164,22 @@ def test_ticks_go_on_and_cancel_acts_at_once_while_the_look_up_hangs(program, ha
     assert run.ended - acted < ENDED_BY_THE_PROCESS
 
 
+def test_connect_host_bounds_its_look_up_and_keeps_one_in_flight(program, hanging, tmp_path):
+    # The Event Log's lines say why each tick's connect failed (Wine traces the calls).
+    program.write_ini(f"[General]\nWaitTime=3\nConnectHost={HANGING_NAME}:80\n")
+    trace = tmp_path / "trace"
+    run = hanging(env={"WINEDEBUG": "-all,+eventlog"}, stderr=trace)
+    assert run.wait(60) == 201
+    lines = [line.partition('ReportEventW L"')[2].rstrip('"')
+             for line in trace.read_text(errors="replace").splitlines() if "ReportEventW" in line]
+    # Tick 1's connect gives up at its second (its answer is told on the tick then due)
+    # while its look-up hangs (10 s); the ticks after it find that look-up still running and
+    # start none of their own.
+    connect = [line.partition(": ")[2] for line in lines if line.startswith("ConnectHost fails")]
+    assert connect == [f"the name look-up of {HANGING_NAME} took longer than 1000 ms",
+                       f"the last look-up of {HANGING_NAME} has not ended"], lines
+
+
 def thread_count(pid):
     return len(os.listdir(f"/proc/{pid}/task"))
 
@@ -226,4 +243,150 @@ def test_a_name_whose_first_addresses_are_silent_answers_on_its_last(program, tm
     start = contained(program, tmp_path, {"/etc/hosts": HOSTS, "/etc/gai.conf": GAI_CONF})
     # Three head starts of 250 ms, within the stage's bound, on the first tick already.
     # (Wine's WinINet reads the proxy variables: this run goes direct.)
-    assert start(env={"http_proxy": "", "HTTP_PROXY": "", "no_proxy": ""}).wait(60) == 1
+    assert start(env=DIRECT).wait(60) == 1
+
+
+# ---------------------------------------------------------------- servers that do not answer
+
+def open_client_sockets(port):
+    """The TCP sockets in this namespace that connect to 127.0.0.1:|port| and are still open
+    on the connecting side (SYN sent, or established), by local port."""
+    remote = f"0100007F:{port:04X}"
+    found = set()
+    with open("/proc/net/tcp") as table:
+        for row in table.readlines()[1:]:
+            fields = row.split()
+            # 01: established, 02: SYN sent. Once the client closes, its side moves on to
+            # FIN-WAIT or TIME-WAIT.
+            if fields[2] == remote and fields[3] in ("01", "02"):
+                found.add(fields[1])
+    return found
+
+
+class SocketWatch:
+    """Polls the client sockets to a port from a thread: when each was first and last seen.
+    Those open before the watch began (a server's own fillers) do not count."""
+
+    def __init__(self, port):
+        self.port, self.spans, self.stop = port, {}, threading.Event()
+        self.before = open_client_sockets(port)
+        self.thread = threading.Thread(target=self._poll, daemon=True)
+        self.thread.start()
+
+    def _poll(self):
+        while not self.stop.is_set():
+            now = time.monotonic()
+            for local in self.open_now():
+                self.spans.setdefault(local, [now, now])[1] = now
+            time.sleep(0.02)
+
+    def open_now(self):
+        return open_client_sockets(self.port) - self.before
+
+    def close(self):
+        self.stop.set()
+        self.thread.join(5)
+
+
+@pytest.fixture
+def slow_server(request):
+    """A server on loopback that never gives a whole answer in time: "silent" accepts and
+    reads and never answers; "drip" sends a 204's head one byte every half second (24 s in
+    all); "syn-drop" has its accept queue full, so that the SYNs to it are dropped."""
+    kind = request.param
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    port = server.getsockname()[1]
+    held = []
+    stop = threading.Event()
+    if kind == "syn-drop":
+        server.listen(0)
+        for _ in range(3):
+            filler = socket.socket()
+            filler.setblocking(False)
+            try:
+                filler.connect(("127.0.0.1", port))
+            except BlockingIOError:
+                pass
+            held.append(filler)
+    else:
+        server.listen(16)
+
+        def answer(connection):
+            head = b"HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n"
+            connection.settimeout(0.5)
+            sent = 0
+            while not stop.is_set():
+                try:
+                    if not connection.recv(4096):
+                        return
+                except socket.timeout:
+                    if kind == "drip" and sent < len(head):
+                        try:
+                            connection.send(head[sent:sent + 1])
+                        except OSError:
+                            return
+                        sent += 1
+                except OSError:
+                    return
+
+        def serve():
+            while not stop.is_set():
+                try:
+                    connection, _ = server.accept()
+                except OSError:
+                    return
+                held.append(connection)
+                threading.Thread(target=answer, args=(connection,), daemon=True).start()
+
+        threading.Thread(target=serve, daemon=True).start()
+    yield port
+    stop.set()
+    server.close()
+    for s in held:
+        s.close()
+
+
+URL_BOUND = 3.5
+
+
+@pytest.mark.parametrize("slow_server, way", [
+    ("silent", "direct"), ("drip", "direct"), ("syn-drop", "direct"),
+    ("silent", "proxy"),
+    # Not ("drip", "proxy") or ("syn-drop", "proxy"): under Wine a WinINet GET that gets a
+    # byte now and then, or whose connect waits, runs on after its handles have been closed
+    # (Windows ends it there). The check still answers "timed out" at 3 s, and the stage
+    # starts no second GET until that one has ended.
+], indirect=["slow_server"])
+def test_a_server_that_does_not_answer_in_time_ends_each_check_at_3_s(program, slow_server, way):
+    if way == "direct":
+        url, env = f"http://127.0.0.1:{slow_server}/", DIRECT
+    else:
+        # Through the proxy the test names, as the system's settings would send it.
+        url, env = "http://www.uplinker.test/", dict(DIRECT, http_proxy=f"127.0.0.1:{slow_server}")
+    program.write_ini(f"[General]\nWaitTime=60\nCheckURL={url}\n")
+    watch = SocketWatch(slow_server)
+    try:
+        run = program.start(env=env)
+        # Each GET is given up at 3 s and the next tick starts another: by the third the
+        # first two have come and gone. (A GET held for the server's pace shows one socket
+        # for as long as the server likes.)
+        assert wait_until(lambda: len(watch.spans) >= 3 or not run.alive(), 40), watch.spans
+        spans = sorted(watch.spans.values())
+        lives = [last - first for first, last in spans[:2]]
+        print(f"\n{way}: the first GETs' sockets lived {', '.join(f'{s:.2f}' for s in lives)} s")
+        assert all(life < URL_BOUND for life in lives), lives
+
+        # A Cancel while the third GET waits ends the run at once.
+        window = run.progress_window()
+        assert wait_until(watch.open_now, 10), "no GET in flight"
+        click(program.wine.display, *cancel_button(window))
+        acted = time.monotonic()
+        seen, shown = watch_titles(run, lambda w, now: w.name == CANCELLED, timeout=30)
+        assert run.wait(30) == 2
+        assert shown is not None, sorted(seen)
+        took = seen[CANCELLED] - acted
+        print(f"{way}: the cancel's text was on screen within {took:.2f} s")
+        assert took < 1.0, took
+    finally:
+        watch.close()

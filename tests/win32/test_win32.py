@@ -8,6 +8,7 @@ counts down, but shows no page.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import time
@@ -16,9 +17,9 @@ from pathlib import Path
 
 import pytest
 
-from wine_util import (DLL_OVERRIDES, LAUNCH_PROBE, LOCAL_ADDRESS, SILENT_ADDRESS, UNIT_TESTS,
-                      WINE, click, is_progress_window, press, tick, wait_until, window_property,
-                      windows, windows_path)
+from wine_util import (DIRECT, DLL_OVERRIDES, LAUNCH_PROBE, LOCAL_ADDRESS, SILENT_ADDRESS,
+                       UNIT_TESTS, WINE, Program, click, is_progress_window, press, tick, wait_until,
+                       window_property, windows, windows_path)
 
 # A name that no resolver answers for (in the namespace the only name server is on loopback,
 # where nothing listens, so the answer comes at once).
@@ -97,6 +98,69 @@ def test_settings_file_saved_as_unicode(program):
     assert window is not None, "no progress window"
     assert (window.width, window.height, window.x, window.y) == (500, 100, 30, 40)
     assert run.wait(60) == 201
+
+
+# A size and place that only the settings file gives, and a run that times out at once.
+PLACED = (f"[General]\nWidth=500\nHeight=100\nLeft=30\nTop=40\nWaitTime=1\n"
+          f"ResolveHost={NO_SUCH_HOST}\n")
+
+
+@pytest.mark.parametrize("where", ["beside", "-ini:", "-ini: long"])
+def test_settings_file_in_a_folder_outside_the_code_page_or_a_long_path(wine, tmp_path, where):
+    # Characters that no ANSI code page holds with Latin letters, and a path past MAX_PATH.
+    folder = tmp_path / "日本"
+    if where == "-ini: long":
+        folder = folder / ("сеть" + "x" * 96) / ("y" * 100) / ("z" * 100)
+    folder.mkdir(parents=True)
+    program = Program(wine, folder if where == "beside" else tmp_path)
+    try:
+        if where == "beside":
+            program.write_ini(PLACED)
+            run = program.start()
+        else:
+            (folder / "Site.ini").write_bytes(PLACED.replace("\n", "\r\n").encode())
+            assert len(windows_path(folder / "Site.ini")) > 260 or where == "-ini:"
+            run = program.start("-ini:" + windows_path(folder / "Site.ini"))
+        window = run.progress_window()
+        assert window is not None, "no progress window"
+        assert (window.width, window.height, window.x, window.y) == (500, 100, 30, 40)
+        assert run.wait(60) == 201
+    finally:
+        for run in program.runs:
+            run.kill()
+
+
+def test_utf8_file_without_a_mark_reads_as_written(program, tmp_path):
+    # What an editor saves as UTF-8 by default: no byte-order mark.
+    title = "Réseau 日本 сеть"
+    program.write_ini(f"{PENDING}WaitTime=1\n[Message]\nErrorURL=about:blank\nTitle={title}\n")
+    run = program.start()
+    window = run.wait_for_window(lambda w: w.name == title)
+    shown = sorted({w.name for w in run.windows()})
+    run.kill()
+    assert window is not None, f"no window titled {title!r}: {shown}"
+
+    shutil.copy(LAUNCH_PROBE, tmp_path / "launch_probe.exe")
+    report = tmp_path / "report"
+    program.write_ini(f'[General]\nApplication="{windows_path(tmp_path / "launch_probe.exe")}" '
+                      'café "日本 сеть" end\n')
+    code, _ = program.run(env={"LAUNCH_PROBE_REPORT": windows_path(report)})
+    assert code == 1
+    assert wait_until(report.exists, 60), "the application did not start"
+    assert read_report(report)["argv"][1:] == ["café", "日本 сеть", "end"]
+    Path(str(report) + ".release").touch()
+
+
+def test_settings_file_in_the_code_page_still_reads(program):
+    # An old file written in the ANSI code page (Wine's here: 1252): not UTF-8, so taken in it.
+    program.dir.joinpath("Uplinker.ini").write_bytes(
+        f"{PENDING}WaitTime=1\r\n[Message]\r\nErrorURL=about:blank\r\nTitle=Réseau\r\n"
+        .encode("cp1252"))
+    run = program.start()
+    window = run.wait_for_window(lambda w: w.name == "Réseau")
+    shown = sorted({w.name for w in run.windows()})
+    run.kill()
+    assert window is not None, shown
 
 
 def test_registry_overrides_the_file_machine_first_then_user(program, registry):
@@ -564,11 +628,6 @@ def test_each_stage_text_is_on_screen_while_its_probe_waits(program, namespace):
 
 # ---------------------------------------------------------------- ConnectHost and CheckURL
 
-# Wine's WinINet reads the proxy variables too; these runs go direct.
-DIRECT = {"http_proxy": "", "https_proxy": "", "HTTP_PROXY": "", "HTTPS_PROXY": "",
-          "no_proxy": ""}
-
-
 @pytest.fixture
 def loopback_servers():
     """A TCP listener and an HTTP server on 127.0.0.1 that answer by path; both ports, and
@@ -632,11 +691,12 @@ def test_check_url(program, namespace, loopback_servers, path, passes, requests)
 
 # ---------------------------------------------------------------- help, version, settings
 
-def run_printing(program, *args, timeout=60):
+def run_printing(program, *args, timeout=60, env=None):
     """Runs the program with its standard output and error in files: (code, out, err)."""
     out, err = program.dir / "out.txt", program.dir / "err.txt"
     with open(out, "wb") as o, open(err, "wb") as e:
-        process = subprocess.Popen([WINE, str(program.exe), *args], env=program.wine.env,
+        process = subprocess.Popen([WINE, str(program.exe), *args],
+                                   env=dict(program.wine.env, **(env or {})),
                                    cwd=program.dir, stdin=subprocess.DEVNULL, stdout=o, stderr=e)
         try:
             code = process.wait(timeout)
@@ -645,6 +705,23 @@ def run_printing(program, *args, timeout=60):
             process.wait(10)
             raise
     return code, out.read_text(errors="replace"), err.read_text(errors="replace")
+
+
+def test_a_time_out_run_gives_its_account_to_the_event_log(program):
+    program.write_ini(f"{PENDING}WaitTime=1\n")
+    # Wine's trace of the calls: each event's string, on the channel of its type (trace for
+    # information, warn for a warning, err for an error); a long one is cut short ("...).
+    code, _, err = run_printing(program, env={"WINEDEBUG": "-all,+eventlog"})
+    assert code == 201
+    events = [(kind, text.removesuffix('"...').removesuffix('"')) for kind, text in re.findall(
+        r'^[0-9a-f]+:(trace|warn|err):eventlog:ReportEventW L"(.*)$', err, re.M)]
+    print("\n" + "\n".join(f"{kind}: {text}" for kind, text in events))
+    assert events[0][0] == "trace" and events[0][1].startswith("started with settings file ")
+    assert ("trace", "connection passed on tick 1") in events
+    assert any(kind == "trace" and text.startswith("IPAddress fails from tick 1")
+               for kind, text in events), events
+    assert events[-1][0] == "warn" and events[-1][1].startswith("ended with 201: timed out at "
+                                                                "IPAddress after 2 ticks")
 
 
 # Settings that would time out and end with 201 if anything read them.

@@ -27,6 +27,10 @@ LAUNCH_PROBE = BUILD / "launch_probe.exe"
 LOCAL_ADDRESS = "192.0.2.10"
 SILENT_ADDRESS = "192.0.2.99"
 
+# Wine's WinINet reads the proxy variables too: runs given these go direct.
+DIRECT = {"http_proxy": "", "https_proxy": "", "HTTP_PROXY": "", "HTTPS_PROXY": "",
+          "no_proxy": ""}
+
 # Wine's first start offers to install the web engine and the .NET runtime: neither exists
 # here, so both stay off.
 DLL_OVERRIDES = "mscoree,mshtml="
@@ -246,11 +250,14 @@ class Program:
         path.write_bytes(text.replace("\n", "\r\n").encode())
         return path
 
-    def start(self, *args, env=None, command=None):
+    def start(self, *args, env=None, command=None, stderr=None):
+        """Starts a run; its standard error goes to the file |stderr| when given (Wine's
+        traces, which WINEDEBUG in |env| turns on)."""
         environment = dict(self.wine.env, **(env or {}))
         argv = command or [WINE, str(self.exe), *args]
-        process = subprocess.Popen(argv, env=environment, cwd=self.dir,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(stderr or os.devnull, "wb") as err:
+            process = subprocess.Popen(argv, env=environment, cwd=self.dir,
+                                       stdout=subprocess.DEVNULL, stderr=err)
         run = Run(self.wine, process, time.monotonic())
         self.runs.append(run)
         return run
