@@ -106,6 +106,8 @@ int Win32AppEnv::RunProgressWindow(CAppSettings& settings, const std::vector<std
   // The run's account in the Application log, with what was started and asked told there.
   EventLogSink sink;
   SystemRunLog log(sink, nullptr);
+  std::unique_ptr<ReportWriter> report = NewSystemReportWriter();
+  log.SetReportWriter(report.get());
   LoggedLauncher launcher(*system_launcher, log);
   LoggedSessions sessions(*system_sessions, log);
   std::string hand_over;

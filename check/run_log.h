@@ -88,7 +88,7 @@ extern const char kStoppingMessage[];  // "STOPPING=1"
 // Whether |message| is one of them: what a notifier checks before anything is sent.
 bool IsServiceMessage(const std::string& message);
 
-// Where the run's report goes (check/report_file-posix.cc): the network facts of the
+// Where the run's report goes (check/report_file.cc): the network facts of the
 // moment, and the whole text put in place at |path| atomically (written to a temporary file
 // beside it, then renamed over it), so that a reader sees the old report or the new one,
 // never a part of one.

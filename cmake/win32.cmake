@@ -20,6 +20,7 @@ add_library(uplinker_platform_win32 STATIC
   check/probe_lane-win32.cc
   check/probes-win32.cc
   check/network_facts-win32.cc
+  check/report_file.cc
   check/run_log-win32.cc
   check/network_watch-win32.cc
   check/icmp_ping-win32.cc

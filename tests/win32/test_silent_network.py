@@ -174,10 +174,12 @@ def test_connect_host_bounds_its_look_up_and_keeps_one_in_flight(program, hangin
              for line in trace.read_text(errors="replace").splitlines() if "ReportEventW" in line]
     # Tick 1's connect gives up at its second (its answer is told on the tick then due)
     # while its look-up hangs (10 s); the ticks after it find that look-up still running and
-    # start none of their own.
+    # start none of their own. The log tells a stage's failure once for each reason; the end
+    # line's verdict gives the last tick's detail.
     connect = [line.partition(": ")[2] for line in lines if line.startswith("ConnectHost fails")]
-    assert connect == [f"the name look-up of {HANGING_NAME} took longer than 1000 ms",
-                       f"the last look-up of {HANGING_NAME} has not ended"], lines
+    assert connect == [f"dns-timeout: The name servers do not answer. (the name look-up of "
+                       f"{HANGING_NAME} took longer than 1000 ms)"], lines
+    assert f"(the last look-up of {HANGING_NAME} has not ended)" in lines[-1], lines
 
 
 def thread_count(pid):

@@ -7,6 +7,7 @@ namespace with loopback alone. Wine here has no HTML engine: the message window 
 counts down, but shows no page.
 """
 
+import json
 import os
 import re
 import shutil
@@ -420,6 +421,23 @@ def test_echo_probe_without_the_icmp_library_says_so_on_every_tick(program):
                               or not run.alive(), 30), "Return did not close the box"
     assert run.wait(30) == 201
     assert boxes == 3
+
+
+def test_a_timed_out_run_leaves_its_report(program, namespace, tmp_path):
+    # The address is off the prefix: the run times out on that stage, and the report says so
+    # with the adapters' own facts.
+    report = tmp_path / "report.json"
+    program.write_ini(f"{PENDING}WaitTime=1\nReportFile={windows_path(report)}\n")
+    code, _ = program.run()
+    assert code == 201
+    got = json.loads(report.read_text(encoding="utf-8"))
+    assert (got["state"], got["exit_code"], got["wait_time"]) == ("timed-out", 201, 1)
+    assert got["verdict"]["stage"] == "IPAddress"
+    assert got["verdict"]["reason"] == "address-mismatch"
+    assert LOCAL_ADDRESS in got["verdict"]["detail"]
+    addresses = [a for i in got["network"]["interfaces"] for a in i["addresses"]]
+    assert LOCAL_ADDRESS in addresses, got["network"]
+    assert not list(tmp_path.glob("report.json?*")), "a temporary file was left behind"
 
 
 @pytest.mark.parametrize("prefix, passes", [(LOCAL_ADDRESS[:8], True), (LOCAL_ADDRESS, True),
