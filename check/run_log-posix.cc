@@ -58,12 +58,21 @@ SystemLogSink::SystemLogSink() : queue_(std::make_shared<Queue>()) {
   }
 }
 
+bool SystemLogSink::Drain(std::unique_lock<std::mutex>& lock) {
+  return queue_->changed.wait_for(lock, std::chrono::milliseconds(250),
+                                  [&] { return queue_->lines.empty() && !queue_->sending; });
+}
+
+void SystemLogSink::Flush() {
+  std::unique_lock<std::mutex> lock(queue_->mutex);
+  Drain(lock);
+}
+
 SystemLogSink::~SystemLogSink() {
   bool drained;
   {
     std::unique_lock<std::mutex> lock(queue_->mutex);
-    drained = queue_->changed.wait_for(lock, std::chrono::milliseconds(250),
-                                       [&] { return queue_->lines.empty() && !queue_->sending; });
+    drained = Drain(lock);
     queue_->closed = true;
     queue_->lines.clear();
     queue_->changed.notify_all();

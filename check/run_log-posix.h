@@ -6,6 +6,7 @@
 #define UPLINKER_CHECK_RUN_LOG_POSIX_H_
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,13 @@ class SystemLogSink : public LogSink {
 
   void Write(LogPriority priority, const std::string& line,
              const std::vector<LogField>& fields) override;
+  // Waits up to 250 ms for the lines waiting to have gone.
+  void Flush() override;
 
  private:
   struct Queue;
+  // Waits, with |lock| held on the queue, up to 250 ms for it to empty; true when it did.
+  bool Drain(std::unique_lock<std::mutex>& lock);
   static void Send(bool journal, LogPriority priority, const std::string& line,
                    const std::vector<LogField>& fields);
 

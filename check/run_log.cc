@@ -233,6 +233,8 @@ void SystemRunLog::HandingOver(const std::string& command_line) {
   WriteEnd(
       RunOutcome::kHandedOver, -1,
       "ended: every check passed; handing over to " + Quoted(command_line) + " in this process");
+  // The exec comes next: nothing that is still queued would be sent after it.
+  sink_.Flush();
 }
 
 void SystemRunLog::Ended(int exit_code) {

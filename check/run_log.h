@@ -57,6 +57,10 @@ class LogSink {
   virtual ~LogSink() = default;
   virtual void Write(LogPriority priority, const std::string& line,
                      const std::vector<LogField>& fields) = 0;
+  // Gives the lines written so far a short while to go out, for a process that is about to
+  // be replaced by an exec and so never runs its destructors. A sink that writes at once has
+  // nothing to wait for.
+  virtual void Flush() {}
 };
 
 // How a run ended, as the end line's fields name it. Each has its own MESSAGE_ID (the

@@ -33,6 +33,9 @@ struct Lines : LogSink, ServiceNotifier {
     fields.push_back(line_fields);
   }
   void Notify(const std::string& message) override { notified.push_back(message); }
+  // How many lines had been written at the last Flush; 0 when none came.
+  size_t flushed = 0;
+  void Flush() override { flushed = log.size(); }
 };
 
 struct View : ProgressView {
@@ -542,6 +545,11 @@ TEST_F(RunLogTest, AFailedStartEndsWith127AndSaysWhy) {
     ASSERT_GE(lines.log.size(), c.last_lines.size());
     EXPECT_EQ(std::vector<std::string>(lines.log.end() - c.last_lines.size(), lines.log.end()),
               c.last_lines);
+    // An exec replaces the process with its log thread: the hand-over's line goes out first.
+    if (c.found) {
+      ASSERT_GE(lines.flushed, 1u);
+      EXPECT_EQ(lines.log[lines.flushed - 1], c.last_lines[0]);
+    }
     EXPECT_EQ(view.ended, c.args.size() == 1 ? 127 : 1);
   }
 }

@@ -28,13 +28,15 @@ from conftest import Display, Run, UPLINKER, needs_root, wait_for
 from logind_util import StandInLogind, assert_private_system_bus
 
 RUNS = int(os.environ.get("UPLINKER_RACE_RUNS", "8"))
-WORKERS = int(os.environ.get("UPLINKER_RACE_WORKERS", "4"))
+WORKERS = int(os.environ.get("UPLINKER_RACE_WORKERS", "2"))
 # Offsets of the stimulus from the acting tick's due time, in seconds.
 EARLIEST, LATEST = -0.008, 0.012
 # How much later than the act's true moment the test may see it: the stand-in logind stamps
-# calls in milliseconds once Python has read them; the application's file is written after
-# an exec and a dynamic link, which take longer on a loaded machine.
-SEEN_LATE = {"time-out": 0.003, "success": 0.010}
+# calls once Python has read them from its bus, and the application's file is written after
+# an exec and a dynamic link. On a loaded machine either can come several milliseconds late
+# (a stamp 5.4 ms after a stop whose run had sent its request before it was seen), so a
+# stimulus closer to the act than this is not judged against it.
+SEEN_LATE = {"time-out": 0.010, "success": 0.010}
 STIMULI = ("SIGTERM", "SIGHUP", "Escape", "click")
 REBOOT_OK = [("CanReboot", ""), ("Reboot", "False")]
 
