@@ -180,7 +180,9 @@ ProbeResult Resolve(const std::string& host, JobPhase& phase) {
   JobPhase::LookUp look_up(phase);
   const int error = getaddrinfo(host.c_str(), nullptr, &hints, found.out());
   if (error == 0 && found.get()) return Verdict(true, "");
-  return Verdict(false, error ? AddressInfoError(error) : "no address");
+  ProbeResult failed = Verdict(false, error ? AddressInfoError(error) : "no address");
+  failed.reason = error ? LookUpFailure(error).reason : Reason::kDnsUnknownName;
+  return failed;
 }
 
 // An IPv6 literal, no look-up.

@@ -264,6 +264,7 @@ TEST(Win32ProbesTest, SystemProbesAnswerThroughTheLoop) {
       // The tests' namespace names a name server on loopback where nothing listens: the
       // look-up fails at once, since no server answers.
       {Stage::kConnect, "no-such-host.invalid:80", ProbeOutcome::kFailed, Reason::kDnsTimeout},
+      {Stage::kResolve, "no-such-host.invalid", ProbeOutcome::kFailed, Reason::kDnsTimeout},
       {Stage::kURL, "http://127.0.0.1:" + std::to_string(loopback.closed_port()) + "/",
        ProbeOutcome::kFailed, Reason::kTcpRefused},
       // The listener takes the connection and nobody ever answers: the check's own deadline.
