@@ -81,6 +81,14 @@ def valgrind_errors(report):
     return blocks
 
 
+# The sanitized build runs this suite too. Its runtime reserves terabytes of shadow address
+# space at start-up and keeps descriptors and threads of its own, so address-space and
+# descriptor limits test the sanitizer rather than the program, and valgrind cannot run it.
+sanitized = pytest.mark.skipif(bool(os.environ.get("ASAN_OPTIONS")),
+                               reason="limits and valgrind do not apply to the sanitized build")
+
+
+@sanitized
 @pytest.mark.skipif(not shutil.which("valgrind"), reason="valgrind is not installed")
 def test_a_destroyed_progress_window_is_never_used_after_its_free(uplinker, netns, logind,
                                                                    tmp_path):
@@ -257,7 +265,8 @@ def test_a_blocked_standard_error_holds_nothing_back(uplinker, site, rebooting, 
 
 
 @pytest.mark.parametrize("limit, said", [("--nofile=8", "too few file descriptors"),
-                                         ("--as=100000000", "too little memory")])
+                                         pytest.param("--as=100000000", "too little memory",
+                                                      marks=sanitized)])
 def test_without_room_for_a_run_one_line_and_255_before_anything(uplinker, netns, logind,
                                                                   tmp_path, limit, said):
     exe = wrapper(tmp_path, "limited", f'exec prlimit {limit} -- "$UPLINKER" "$@"')
@@ -269,6 +278,7 @@ def test_without_room_for_a_run_one_line_and_255_before_anything(uplinker, netns
     assert logind.calls() == []
 
 
+@sanitized
 def test_descriptors_gone_during_the_run_still_leave_the_failure_action(uplinker, netns,
                                                                         logind):
     """Once the run is going, its descriptor limit is cut to what it holds: nothing new can be
