@@ -69,7 +69,8 @@ CCheckSequence::CCheckSequence(CAppSettings& settings, CheckView& view, DlgServi
       view_(view),
       services_(services),
       throttle_(services.clock ? *services.clock : steady_clock_),
-      sessions_(std::make_unique<UntilEnded>(services.sessions, *this)) {}
+      sessions_(std::make_unique<UntilEnded>(services.sessions, *this)),
+      portal_throttle_(services.clock ? *services.clock : steady_clock_, 2000) {}
 
 CCheckSequence::~CCheckSequence() = default;
 
@@ -356,3 +357,9 @@ bool CCheckSequence::DoFailAction(int result) {
   });
   return true;
 }
+
+void CCheckSequence::OnRetry() {}
+
+void CCheckSequence::OnPortalLoaded() {}
+
+void CCheckSequence::OnPortalClosed() {}

@@ -23,6 +23,8 @@ constexpr unsigned ID_CHECK_TIMER = 1001;
 constexpr unsigned kCheckPeriodMs = 1000;
 // The one-shot wake-up for an extra attempt that had to wait.
 constexpr unsigned ID_ATTEMPT_TIMER = 1010;
+// The one-shot wake-up for an attempt after a portal page's load that had to wait.
+constexpr unsigned ID_PORTAL_TIMER = 1011;
 // <windows.h> defines these two as macros of the same values.
 #ifndef IDOK
 constexpr int IDOK = 1;
@@ -92,6 +94,22 @@ class CCheckSequence {
   // the answer still to come is dropped. Ignored, as Cancel is, once the exit itself has been
   // requested. True when it ended the run.
   bool OnStopRequest();
+  // The error page's Retry element: the pending stages are tried at once (a pass already
+  // out serves), whether or not Message/KeepChecking goes on checking. If every stage
+  // passes, the message window closes and the run ends as a success; if not, the page stays
+  // and its countdown goes on. Either way the page is given the report anew
+  // (CheckView::UpdateMessageWindow). Ignored unless the message window shows.
+  void OnRetry();
+  // A page finished loading in the portal window: the pending stages are tried soon, as
+  // for a network change, but at most one such attempt every 2 s.
+  void OnPortalLoaded();
+  // The portal window ended without the sequence closing it (the person closed it): the
+  // run waits as before, the time-out no longer held, and the window opens again only for
+  // a portal met more than 60 s from now.
+  void OnPortalClosed();
+  // Whether the portal window is open.
+  bool PortalOpen() const { return portal_.open; }
+
   // In hand-over mode, the command line the process is to become once the window has
   // closed; empty when the run ended any other way.
   const std::string& HandOverCommandLine() const { return m_strHandOver; }
@@ -176,6 +194,18 @@ class CCheckSequence {
   std::unique_ptr<NetworkWatch> watch_;
   // The session manager as the failure action reaches it: closed at the end of the run.
   std::unique_ptr<UntilEnded> sessions_;
+  // The message window shows (RunMessageWindow has not returned).
+  bool in_message_ = false;
+  // A Retry click waits for the pass that is out.
+  bool retry_wanted_ = false;
+  AttemptThrottle portal_throttle_;
+  bool portal_timer_set_ = false;
+  struct Portal {
+    bool open = false;
+    int64_t opened_ms = 0;
+    bool closed_once = false;
+    int64_t closed_ms = 0;
+  } portal_;
 };
 
 extern const char kCancelledStatusText[];  // "Internet Connection Check Canceled."

@@ -20,8 +20,30 @@ class CheckView {
   // Ends the modal run with |result| once the current handler returns.
   virtual void EndDialog(int result) = 0;
   // Runs the message window modally with this window as its disabled owner. Returns its
-  // result, -1 when it cannot be created, or kMessageWindowLostDisplay.
+  // result, -1 when it cannot be created, or kMessageWindowLostDisplay. While it shows, the
+  // main loop goes on delivering the timers that still run, the probes' answers, network
+  // changes, the page's Retry clicks (CCheckSequence::OnRetry) and the portal window's news.
   virtual int RunMessageWindow(const CAppSettings& settings) = 0;
+  // Closes the message window that RunMessageWindow runs, if one shows, without a failure
+  // action: RunMessageWindow then returns soon after (its result no longer counts; the run
+  // has ended). The sequence calls it when the checks passed under the page.
+  virtual void CloseMessageWindow() {}
+  // Gives the page of the message window that shows the run's report anew: window.uplinker
+  // becomes |report| and the page receives an "uplinker-update" event. Nothing when no
+  // message window shows or it cannot be reached.
+  virtual void UpdateMessageWindow(const std::string& /*report*/) {}
+  // Opens the portal window on |url| without waiting for it, titled "Network login: HOST"
+  // with |host|, over this window (General/PortalLogin). False when it cannot be opened.
+  // While it is open each page that finishes loading in it reaches
+  // CCheckSequence::OnPortalLoaded; its end by any other way than ClosePortalWindow (the
+  // person closed it, its process died) reaches CCheckSequence::OnPortalClosed, once. At
+  // most one is open.
+  virtual bool OpenPortalWindow(const std::string& /*url*/, const std::string& /*host*/,
+                                const CAppSettings& /*settings*/) {
+    return false;
+  }
+  // Closes the portal window if one is open; OnPortalClosed does not follow.
+  virtual void ClosePortalWindow() {}
   // Told at a time-out, before the message window runs: the run's report as JSON (what the
   // error page gets as window.uplinker; empty when the run keeps none) and the verdict on
   // one line ("ResolveHost: The name server does not know the name. (Name or service not

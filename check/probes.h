@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "check/reasons.h"
 #include "check/stages.h"
@@ -32,6 +33,11 @@ enum class ProbeOutcome {
 };
 
 struct ProbeResult {
+  ProbeResult() = default;
+  ProbeResult(ProbeOutcome outcome_, std::string detail_ = std::string(),
+              Reason reason_ = Reason::kNone)
+      : outcome(outcome_), detail(std::move(detail_)), reason(reason_) {}
+
   ProbeOutcome outcome = ProbeOutcome::kFailed;
   // A few words on why it failed ("Name or service not known", "no reply within 1000 ms"),
   // the other host for kRedirected, the local address for a passing address probe; may be
@@ -39,6 +45,9 @@ struct ProbeResult {
   std::string detail;
   // Why a failing probe failed (check/reasons.h); kNone when it passed or cannot say.
   Reason reason = Reason::kNone;
+  // For a web login met by the URL check (Reason::kPortal): the page to log in on, the
+  // redirect's target or, for a portal that answers in place, the check URL; may be empty.
+  std::string page;
 
   bool Passed() const { return outcome == ProbeOutcome::kPassed; }
 };

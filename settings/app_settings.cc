@@ -65,6 +65,9 @@ const SettingRow kSchema[] = {
     TEXT("General", "CheckURLStatus", "", General.CheckURLStatus),
     TEXT("General", "ReportFile", "", General.ReportFile),
     NUMBER("General", "ShowReasons", SettingType::kBool, 0, General.ShowReasons),
+    NUMBER("Message", "KeepChecking", SettingType::kBool, 0, Message.KeepChecking),
+    NUMBER("General", "PortalLogin", SettingType::kBool, 0, General.PortalLogin),
+    NUMBER("General", "PortalWaitTime", SettingType::kInt, 300, General.PortalWaitTime),
 };
 
 #undef NUMBER

@@ -26,6 +26,8 @@ struct GeneralSettings {
   std::string CheckURLStatus;  // the statuses CheckURL must end with ("204"); empty: any 2xx
   std::string ReportFile;      // the JSON report's path; empty: none
   int ShowReasons = 0;         // boolean: the status line adds the failing check's reason
+  int PortalLogin = 0;         // boolean: a web login met by CheckURL opens a portal window
+  int PortalWaitTime = 300;    // the seconds an open portal window holds the time-out
   std::string Application;
   std::string FailAction;
   int ExecApplication = 0;  // boolean
@@ -51,6 +53,7 @@ struct MessageSettings {
   int Left = 0;
   int Top = 0;
   int Timer = 0;
+  int KeepChecking = 0;  // boolean: the pending stages go on being tried while the page shows
 };
 
 struct SettingRow;

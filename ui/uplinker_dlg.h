@@ -30,6 +30,9 @@ class CUplinkerDlg {
   void OnTimer(unsigned id) { sequence_.OnTimer(id); }
   void OnCancelClicked() { sequence_.OnCancelClicked(); }
   bool OnStopRequest() { return sequence_.OnStopRequest(); }
+  void OnRetry() { sequence_.OnRetry(); }
+  void OnPortalLoaded() { sequence_.OnPortalLoaded(); }
+  void OnPortalClosed() { sequence_.OnPortalClosed(); }
   const std::string& HandOverCommandLine() const { return sequence_.HandOverCommandLine(); }
   bool CancelEnabled() const { return sequence_.CancelEnabled(); }
 
