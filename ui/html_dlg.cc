@@ -166,6 +166,8 @@ void CHtmlDlg::OnElementClicked(const std::string& id) {
     view_.EndDialog(IDOK);
   } else if (id == "ButtonCancel") {
     view_.EndDialog(IDCANCEL);
+  } else if (id == "ButtonRetry") {
+    view_.Retry();
   }
 }
 
@@ -221,4 +223,8 @@ std::string ErrorUrlToUri(const std::string& url) {
 
 std::string ReportScript(const std::string& report) {
   return "try { window.uplinker = JSON.parse(" + JsonString(report) + "); } catch (e) {}";
+}
+
+std::string ReportUpdateScript(const std::string& report) {
+  return ReportScript(report) + " window.dispatchEvent(new Event(\"uplinker-update\"));";
 }

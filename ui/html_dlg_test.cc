@@ -29,6 +29,7 @@ class FakeView : public MessageView {
   }
   void KillTimer(unsigned id) override { calls.push_back("killtimer " + std::to_string(id)); }
   void EndDialog(int result) override { calls.push_back("end " + std::to_string(result)); }
+  void Retry() override { calls.push_back("retry"); }
 
   std::vector<std::string> calls;
 };
@@ -202,12 +203,16 @@ TEST_F(HtmlDlgTest, EmptyTitleCountdownStartsWithDash) {
 TEST_F(HtmlDlgTest, OnlyTheExactIdsEndTheWindow) {
   Init();
   for (const char* id : {"", "buttonok", "BUTTONOK", "ButtonOK ", " ButtonOK", "ButtonOk",
-                         "buttoncancel", "ButtonCancel2", "CHtmlDlg"}) {
+                         "buttoncancel", "ButtonCancel2", "CHtmlDlg", "buttonretry", "ButtonRetry ",
+                         "ButtonRetry2", "BUTTONRETRY"}) {
     dlg.OnElementClicked(id);
   }
   EXPECT_TRUE(view.calls.empty());
+  // Retry leaves the window, its countdown included, as it was, as often as it is clicked.
+  dlg.OnElementClicked("ButtonRetry");
+  dlg.OnElementClicked("ButtonRetry");
   dlg.OnElementClicked("ButtonOK");
-  EXPECT_EQ(view.calls, Calls{"end 1"});
+  EXPECT_EQ(view.calls, (Calls{"retry", "retry", "end 1"}));
 
   FakeView v;
   CHtmlDlg d(settings, v, clock);

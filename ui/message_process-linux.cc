@@ -14,7 +14,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "base/exe_path.h"
 #include "base/fd-posix.h"
@@ -118,6 +120,10 @@ struct HelperRun {
   // The helper's notes (the request's socket), and what has come of them so far.
   int notes = -1;
   std::string note;
+  std::function<void()> on_retry;
+  // The updates not yet written, and the watch that writes them once the socket takes more.
+  MessageFrameQueue updates;
+  guint updates_watch = 0;
   bool shown = false;
   unsigned long xid = 0;
   int timer = 0;
@@ -185,7 +191,8 @@ gboolean OnPollWindow(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// A note from the helper: its window is on the screen. The bounds count from here.
+// Notes from the helper: its window is on the screen (the bounds count from there), and
+// each click on the page's Retry element.
 gboolean OnNote(gint fd, GIOCondition, gpointer data) {
   auto* run = static_cast<HelperRun*>(data);
   char buffer[256];
@@ -196,11 +203,56 @@ gboolean OnNote(gint fd, GIOCondition, gpointer data) {
     return G_SOURCE_REMOVE;
   }
   run->note.append(buffer, static_cast<size_t>(n));
-  if (run->shown || !ParseMessageShownNote(run->note, run->xid)) return G_SOURCE_CONTINUE;
-  run->shown = true;
-  SetLimit(*run, HelperTimeLimitSeconds(run->timer));
-  if (run->xid != 0) run->window_poll = g_timeout_add(250, OnPollWindow, run);
+  std::string line;
+  while (TakeNoteLine(run->note, line)) {
+    if (!run->shown && ParseMessageShownNote(line, run->xid)) {
+      run->shown = true;
+      SetLimit(*run, HelperTimeLimitSeconds(run->timer));
+      if (run->xid != 0) run->window_poll = g_timeout_add(250, OnPollWindow, run);
+    } else if (line == kMessageRetryNote && run->shown && !run->stopped && !run->ended &&
+               run->on_retry) {
+      // May end the window (EndMessageProcess) or send it an update.
+      run->on_retry();
+    }
+  }
   return G_SOURCE_CONTINUE;
+}
+
+gboolean OnUpdatesWritable(gint, GIOCondition, gpointer data);
+
+// Writes what the socket takes of the updates now; the rest when it takes more. A helper
+// that has gone takes nothing more.
+void WriteUpdates(HelperRun& run) {
+  while (run.updates.Size() != 0) {
+    const ssize_t n =
+        send(run.notes, run.updates.Data(), run.updates.Size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!run.updates_watch)
+        run.updates_watch = g_unix_fd_add(run.notes, G_IO_OUT, OnUpdatesWritable, &run);
+      return;
+    }
+    if (n <= 0) {
+      run.updates.Clear();
+      break;
+    }
+    run.updates.Written(static_cast<size_t>(n));
+  }
+  if (run.updates_watch) g_source_remove(run.updates_watch);
+  run.updates_watch = 0;
+}
+
+gboolean OnUpdatesWritable(gint, GIOCondition, gpointer data) {
+  auto* run = static_cast<HelperRun*>(data);
+  // WriteUpdates removes this watch once everything is written.
+  WriteUpdates(*run);
+  return run->updates_watch ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+HelperRun* RunFor(GtkWindow* owner) {
+  auto* run =
+      owner ? static_cast<HelperRun*>(g_object_get_data(G_OBJECT(owner), kRunKey)) : nullptr;
+  return run && !run->ended ? run : nullptr;
 }
 
 gboolean OnOwnerState(GtkWidget* owner, GdkEventWindowState* event, gpointer) {
@@ -232,7 +284,8 @@ GSubprocess* StartHelper(const std::string& helper, const MessageRequest& reques
   Fd ours(pair[0]), theirs(pair[1]);
   // The whole request fits the socket's buffer, so it is written before the helper starts
   // and the program never waits on a helper that does not read.
-  const std::string bytes = EncodeMessageRequest(request);
+  const std::string bytes =
+      EncodeMessageFrame(MessageFrameKind::kRequest, EncodeMessageRequest(request));
   size_t sent = 0;
   while (sent < bytes.size()) {
     const ssize_t n =
@@ -244,8 +297,7 @@ GSubprocess* StartHelper(const std::string& helper, const MessageRequest& reques
     }
     sent += static_cast<size_t>(n);
   }
-  // The helper reads up to the end of the stream; the other way stays open for its notes.
-  shutdown(ours.get(), SHUT_WR);
+  // Both ways stay open: the helper's notes come back, the program's updates follow.
   fcntl(ours.get(), F_SETFL, fcntl(ours.get(), F_GETFL) | O_NONBLOCK);
 
   g_autoptr(GSubprocessLauncher) launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
@@ -285,7 +337,8 @@ GSubprocess* StartHelper(const std::string& helper, const MessageRequest& reques
 
 }  // namespace
 
-int RunMessageProcess(const CAppSettings& settings, GtkWindow* owner, const std::string& report) {
+int RunMessageProcess(const CAppSettings& settings, GtkWindow* owner, const std::string& report,
+                      std::function<void()> on_retry) {
   // Without a page the window would end before it shows: no need to start anything.
   if (settings.Message.ErrorURL.empty()) return RESULT_NO_ERROR_URL;
 
@@ -317,10 +370,12 @@ int RunMessageProcess(const CAppSettings& settings, GtkWindow* owner, const std:
     // Until its window appears; then the countdown's bound, from that moment.
     run.timer = settings.Message.Timer;
     SetLimit(run, kHelperAppearSeconds);
+    run.notes = notes.get();
+    run.on_retry = std::move(on_retry);
     run.notes_watch = g_unix_fd_add(notes.get(), G_IO_IN, OnNote, &run);
     // The program's windows keep drawing meanwhile; the owner takes no input.
     while (!run.ended) g_main_loop_run(run.loop);
-    for (guint* source : {&run.limit, &run.notes_watch, &run.window_poll}) {
+    for (guint* source : {&run.limit, &run.notes_watch, &run.window_poll, &run.updates_watch}) {
       if (*source) g_source_remove(*source);
       *source = 0;
     }
@@ -343,9 +398,15 @@ int RunMessageProcess(const CAppSettings& settings, GtkWindow* owner, const std:
 }
 
 void EndMessageProcess(GtkWindow* owner) {
-  auto* run =
-      owner ? static_cast<HelperRun*>(g_object_get_data(G_OBJECT(owner), kRunKey)) : nullptr;
-  if (!run || run->ended) return;
+  HelperRun* run = RunFor(owner);
+  if (!run) return;
   run->stopped = true;
   kill(-run->pid, SIGKILL);
+}
+
+void UpdateMessageProcess(GtkWindow* owner, const std::string& report) {
+  HelperRun* run = RunFor(owner);
+  if (!run || run->stopped) return;
+  run->updates.Push(MessageUpdateFrame(report));
+  WriteUpdates(*run);
 }

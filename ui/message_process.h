@@ -6,6 +6,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <string>
 
 class CAppSettings;
@@ -25,11 +26,22 @@ class CAppSettings;
 // window of its own), a minimise of it is undone, and the main loop runs nested, so the
 // program's windows keep drawing. The helper's processes, the web engine's among them, are
 // killed when it has ended, and the helper dies with the program.
+//
+// Each click on the page's Retry element calls |on_retry| (when given) from the main loop;
+// the window stays. It may end the window (EndMessageProcess) or update it.
 int RunMessageProcess(const CAppSettings& settings, GtkWindow* owner,
-                      const std::string& report = std::string());
+                      const std::string& report = std::string(),
+                      std::function<void()> on_retry = nullptr);
 
 // Ends the helper that RunMessageProcess runs for |owner|, if there is one (a stop request
-// while the message window shows): RunMessageProcess then returns 2 and says nothing.
+// while the message window shows, or the checks passed under it): RunMessageProcess then
+// returns 2 and says nothing.
 void EndMessageProcess(GtkWindow* owner);
+
+// Gives the page of the message window that RunMessageProcess runs for |owner| the run's
+// |report| anew (window.uplinker and an "uplinker-update" event); nothing when none runs.
+// Never waits on the helper: what the socket does not take at once is written as it takes
+// more, and of the updates that wait only the latest is kept.
+void UpdateMessageProcess(GtkWindow* owner, const std::string& report);
 
 #endif  // UPLINKER_UI_MESSAGE_PROCESS_H_

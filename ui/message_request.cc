@@ -1,6 +1,7 @@
 #include "ui/message_request.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "check/check_view.h"
 
@@ -165,4 +166,72 @@ bool ParseMessageShownNote(const std::string& bytes, unsigned long& xid) {
 
 int64_t HelperTimeLimitSeconds(int timer) {
   return timer > 0 ? static_cast<int64_t>(timer) + 5 : 0;
+}
+
+bool TakeNoteLine(std::string& buffer, std::string& line) {
+  const size_t end = buffer.find('\n');
+  if (end == std::string::npos) return false;
+  line.assign(buffer, 0, end + 1);
+  buffer.erase(0, end + 1);
+  return true;
+}
+
+namespace {
+
+constexpr size_t kFrameHeaderSize = 5;
+
+bool KnownFrameKind(char kind) {
+  return kind == static_cast<char>(MessageFrameKind::kRequest) ||
+         kind == static_cast<char>(MessageFrameKind::kUpdate);
+}
+
+}  // namespace
+
+std::string EncodeMessageFrame(MessageFrameKind kind, const std::string& payload) {
+  std::string out(1, static_cast<char>(kind));
+  PutNumber(out, payload.size(), 4);
+  return out + payload;
+}
+
+std::string MessageUpdateFrame(const std::string& report) {
+  if (report.size() > kMaxString) return std::string();
+  return EncodeMessageFrame(MessageFrameKind::kUpdate, report);
+}
+
+FrameTaken TakeMessageFrame(std::string& buffer, MessageFrameKind& kind, std::string& payload) {
+  if (buffer.empty()) return FrameTaken::kIncomplete;
+  if (!KnownFrameKind(buffer[0])) return FrameTaken::kBad;
+  Reader in(buffer);
+  uint64_t length = 0;
+  if (!in.Skip(1) || !in.Number(4, length)) return FrameTaken::kIncomplete;
+  if (length > kMaxMessageFrameSize) return FrameTaken::kBad;
+  if (buffer.size() - kFrameHeaderSize < length) return FrameTaken::kIncomplete;
+  kind = static_cast<MessageFrameKind>(buffer[0]);
+  payload.assign(buffer, kFrameHeaderSize, static_cast<size_t>(length));
+  buffer.erase(0, kFrameHeaderSize + static_cast<size_t>(length));
+  return FrameTaken::kFrame;
+}
+
+void MessageFrameQueue::Push(std::string frame) {
+  if (frame.empty()) return;
+  if (Size() == 0) {
+    current_ = std::move(frame);
+    sent_ = 0;
+  } else {
+    next_ = std::move(frame);
+  }
+}
+
+void MessageFrameQueue::Written(size_t count) {
+  sent_ += std::min(count, Size());
+  if (Size() != 0) return;
+  current_ = std::move(next_);
+  next_.clear();
+  sent_ = 0;
+}
+
+void MessageFrameQueue::Clear() {
+  current_.clear();
+  next_.clear();
+  sent_ = 0;
 }

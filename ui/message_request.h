@@ -81,4 +81,54 @@ constexpr int kHelperWindowlessSeconds = 2;
 std::string MessageShownNote(unsigned long xid);
 bool ParseMessageShownNote(const std::string& bytes, unsigned long& xid);
 
+// The helper's note for a click on the page's Retry element, any number of times after the
+// shown note. The window stays; the program tries its checks again.
+constexpr char kMessageRetryNote[] = "retry\n";
+
+// Takes the first whole line, its newline included, off the front of |buffer| into |line|;
+// false, and nothing taken, while |buffer| holds no newline. Notes are read one line at a
+// time with it, however the socket cut them.
+bool TakeNoteLine(std::string& buffer, std::string& line);
+
+// The channel from the program to the helper (descriptor 3) carries frames: a kind byte,
+// the payload's length as 4 little-endian bytes, then the payload. The first frame is the
+// request (EncodeMessageRequest); while the window shows, the program may follow it with
+// updates, each the run's report anew. The program keeps its end open for them, so the
+// helper knows a request's end by its frame, not by the end of the stream.
+enum class MessageFrameKind : char { kRequest = 'Q', kUpdate = 'U' };
+// No payload is longer; a longer length is garbage.
+constexpr size_t kMaxMessageFrameSize = kMaxMessageRequestSize;
+std::string EncodeMessageFrame(MessageFrameKind kind, const std::string& payload);
+// The update frame for |report|, or nothing when the report is longer than the request
+// could have carried (the page then keeps what it has).
+std::string MessageUpdateFrame(const std::string& report);
+
+enum class FrameTaken {
+  kIncomplete,  // more bytes needed; nothing taken
+  kFrame,       // the first frame was taken off |buffer| into |kind| and |payload|
+  kBad,         // an unknown kind or a length past the limit: nothing after it can be read
+};
+FrameTaken TakeMessageFrame(std::string& buffer, MessageFrameKind& kind, std::string& payload);
+
+// What the program still has to write to the helper, bounded whatever the helper does: the
+// frame being written and at most one more. A frame, once begun, is written whole, so that
+// the stream stays in step; a frame that waits is replaced by a newer one, since each update
+// carries the whole report and the page needs only the latest.
+class MessageFrameQueue {
+ public:
+  void Push(std::string frame);
+  // The bytes to write next, empty when nothing waits; valid until the next call.
+  const char* Data() const { return current_.data() + sent_; }
+  size_t Size() const { return current_.size() - sent_; }
+  // |count| bytes of Data() were written.
+  void Written(size_t count);
+  // Nothing more is written (the helper's end has gone).
+  void Clear();
+
+ private:
+  std::string current_;
+  size_t sent_ = 0;
+  std::string next_;
+};
+
 #endif  // UPLINKER_UI_MESSAGE_REQUEST_H_

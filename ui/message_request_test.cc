@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -219,6 +221,141 @@ TEST(MessageRequestTest, OnlyAWholeShownNoteCounts) {
     EXPECT_FALSE(ParseMessageShownNote(bad, xid)) << bad;
     EXPECT_EQ(xid, 7ul) << bad;
   }
+}
+
+// Notes arrive as the socket cuts them: each whole line comes off once, and a part-line waits
+// for the rest.
+TEST(MessageRequestTest, NotesComeOffALineAtATime) {
+  std::string buffer = MessageShownNote(42) + kMessageRetryNote + "ret";
+  std::string line = "stale";
+  std::vector<std::string> lines;
+  while (TakeNoteLine(buffer, line)) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"shown 42\n", "retry\n"}));
+  EXPECT_EQ(buffer, "ret");
+  buffer += "ry\n\n";
+  ASSERT_TRUE(TakeNoteLine(buffer, line));
+  EXPECT_EQ(line, kMessageRetryNote);
+  ASSERT_TRUE(TakeNoteLine(buffer, line));
+  EXPECT_EQ(line, "\n");
+  EXPECT_FALSE(TakeNoteLine(buffer, line));
+  EXPECT_TRUE(buffer.empty());
+}
+
+// Whatever sizes the reads come in, the frames come out whole and in order: the request
+// first, then the updates, the empty one too.
+TEST(MessageFrameTest, FramesComeOffTheStreamWhateverTheCuts) {
+  const std::string request = EncodeMessageRequest(Sample());
+  const std::string stream = EncodeMessageFrame(MessageFrameKind::kRequest, request) +
+                             MessageUpdateFrame("{\"state\": \"checking\"}") +
+                             MessageUpdateFrame("") + MessageUpdateFrame("{}");
+  for (size_t chunk : {size_t{1}, size_t{3}, size_t{7}, stream.size()}) {
+    SCOPED_TRACE(chunk);
+    std::string buffer;
+    std::vector<std::pair<MessageFrameKind, std::string>> frames;
+    for (size_t at = 0; at < stream.size(); at += chunk) {
+      buffer += stream.substr(at, chunk);
+      MessageFrameKind kind;
+      std::string payload;
+      FrameTaken taken;
+      while ((taken = TakeMessageFrame(buffer, kind, payload)) == FrameTaken::kFrame) {
+        frames.emplace_back(kind, payload);
+      }
+      ASSERT_EQ(taken, FrameTaken::kIncomplete);
+    }
+    EXPECT_TRUE(buffer.empty());
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(frames[0].first, MessageFrameKind::kRequest);
+    MessageRequest decoded;
+    ASSERT_TRUE(DecodeMessageRequest(frames[0].second, decoded));
+    ExpectSame(Sample(), decoded);
+    for (size_t i = 1; i < 4; ++i) EXPECT_EQ(frames[i].first, MessageFrameKind::kUpdate);
+    EXPECT_EQ(frames[1].second, "{\"state\": \"checking\"}");
+    EXPECT_EQ(frames[2].second, "");
+    EXPECT_EQ(frames[3].second, "{}");
+  }
+}
+
+// A frame cut short waits and takes nothing; garbage is told at its first bytes, before
+// the rest of a length that could only be waited for in vain.
+TEST(MessageFrameTest, TruncatedAndGarbageFrames) {
+  const auto length = [](uint64_t n) {
+    std::string out;
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((n >> (8 * i)) & 0xFF);
+    return out;
+  };
+  const struct {
+    std::string bytes;
+    FrameTaken taken;
+    std::string payload;
+  } cases[] = {
+      {"", FrameTaken::kIncomplete, ""},
+      {"U", FrameTaken::kIncomplete, ""},
+      {"U" + length(3).substr(0, 3), FrameTaken::kIncomplete, ""},
+      {"U" + length(3) + "ab", FrameTaken::kIncomplete, ""},
+      {"Q" + length(kMaxMessageFrameSize), FrameTaken::kIncomplete, ""},
+      {"U" + length(3) + "abc", FrameTaken::kFrame, "abc"},
+      {"U" + length(0), FrameTaken::kFrame, ""},
+      {"U" + length(kMaxMessageFrameSize + 1), FrameTaken::kBad, ""},
+      {"U" + length(0xFFFFFFFF), FrameTaken::kBad, ""},
+      {"u" + length(1) + "x", FrameTaken::kBad, ""},
+      {std::string(1, '\0'), FrameTaken::kBad, ""},
+      {"{\"state\": \"timed-out\"}", FrameTaken::kBad, ""},
+      {"uplinker-message 1\n", FrameTaken::kBad, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    std::string buffer = c.bytes + (c.taken == FrameTaken::kFrame ? "U" : "");
+    MessageFrameKind kind = MessageFrameKind::kRequest;
+    std::string payload = "stale";
+    EXPECT_EQ(TakeMessageFrame(buffer, kind, payload), c.taken);
+    if (c.taken == FrameTaken::kFrame) {
+      EXPECT_EQ(kind, MessageFrameKind::kUpdate);
+      EXPECT_EQ(payload, c.payload);
+      EXPECT_EQ(buffer, "U");
+    } else {
+      EXPECT_EQ(buffer, c.bytes);
+    }
+  }
+}
+
+// An update carries a report the request could have carried, or nothing at all: a JSON text
+// cut short would be no report.
+TEST(MessageFrameTest, AnUpdateHoldsTheWholeReportOrNothing) {
+  std::string buffer = MessageUpdateFrame(std::string(kStringCap, 'r'));
+  MessageFrameKind kind;
+  std::string payload;
+  ASSERT_EQ(TakeMessageFrame(buffer, kind, payload), FrameTaken::kFrame);
+  EXPECT_EQ(payload.size(), kStringCap);
+  EXPECT_EQ(MessageUpdateFrame(std::string(kStringCap + 1, 'r')), "");
+}
+
+// However many updates come while the helper does not read, the program holds at most the
+// frame it has begun and the latest one; a begun frame is finished before the next starts.
+TEST(MessageFrameTest, TheQueueFinishesWhatItBeganAndKeepsOnlyTheLatest) {
+  const auto pending = [](const MessageFrameQueue& queue) {
+    return std::string(queue.Data(), queue.Size());
+  };
+  MessageFrameQueue queue;
+  EXPECT_EQ(queue.Size(), 0u);
+  queue.Push("");
+  EXPECT_EQ(queue.Size(), 0u);
+  queue.Push("first");
+  EXPECT_EQ(pending(queue), "first");
+  queue.Written(2);
+  for (const char* frame : {"second", "third", "fourth"}) queue.Push(frame);
+  EXPECT_EQ(pending(queue), "rst");
+  queue.Written(3);
+  EXPECT_EQ(pending(queue), "fourth");
+  // A count past the end takes only what there was.
+  queue.Written(100);
+  EXPECT_EQ(queue.Size(), 0u);
+  queue.Push("fifth");
+  EXPECT_EQ(pending(queue), "fifth");
+  queue.Push("sixth");
+  queue.Clear();
+  EXPECT_EQ(queue.Size(), 0u);
+  queue.Written(1);
+  EXPECT_EQ(queue.Size(), 0u);
 }
 
 }  // namespace

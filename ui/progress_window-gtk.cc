@@ -516,5 +516,13 @@ void ProgressWindowGtk::TakePendingInput() {
 }
 
 int ProgressWindowGtk::RunMessageWindow(const CAppSettings& settings) {
-  return RunMessageProcess(settings, window(), report_);
+  return RunMessageProcess(settings, window(), report_, [this] { dlg_.OnRetry(); });
+}
+
+void ProgressWindowGtk::CloseMessageWindow() {
+  EndMessageProcess(window());
+}
+
+void ProgressWindowGtk::UpdateMessageWindow(const std::string& report) {
+  UpdateMessageProcess(window(), report);
 }

@@ -68,7 +68,10 @@ class ProgressWindowGtk : public GtkDialogBase, public ProgressView {
     GtkDialogBase::EndDialog(result);
     CloseOtherWindows(window());
   }
+  // The page's Retry clicks reach the run while it shows.
   int RunMessageWindow(const CAppSettings& settings) override;
+  void CloseMessageWindow() override;
+  void UpdateMessageWindow(const std::string& report) override;
   void SetVerdict(const std::string& report, const std::string&) override { report_ = report; }
   // The stop requests, then every event the display server had sent before the call (one
   // round trip), each handled as the main loop would.

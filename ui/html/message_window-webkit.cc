@@ -3,7 +3,10 @@
 // opens, so the engine never runs in the program's own process.
 #include "ui/html/message_window-webkit.h"
 
+#include <errno.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -11,6 +14,7 @@
 #include <ctime>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "base/quiet_write-posix.h"
 #include "settings/app_settings.h"
@@ -112,8 +116,12 @@ class MessageWindow : public GtkDialogBase, public MessageView {
   MessageWindow(const CAppSettings& settings, const MessageRequest& request)
       : dlg_(settings, *this, clock_), request_(request) {}
   ~MessageWindow() override;
-  // Where the window says that it is on the screen; -1: nowhere.
-  void SetNotes(int notes) { notes_ = notes; }
+  // Where the window says that it is on the screen and reads the program's updates; -1:
+  // nowhere. |pending| is what was read of the updates already.
+  void SetChannel(int notes, std::string pending) {
+    notes_ = notes;
+    channel_in_ = std::move(pending);
+  }
 
   // MessageView
   void MakeTopmost() override {
@@ -129,10 +137,13 @@ class MessageWindow : public GtkDialogBase, public MessageView {
   void SetTimer(unsigned id, unsigned ms) override { GtkDialogBase::SetTimer(id, ms); }
   void KillTimer(unsigned id) override { GtkDialogBase::KillTimer(id); }
   void EndDialog(int result) override { GtkDialogBase::EndDialog(result); }
+  void Retry() override {
+    if (notes_ >= 0) WriteWithoutWaiting(notes_, kMessageRetryNote);
+  }
 
  protected:
   GtkWidget* CreateWindow() override;
-  void OnInitDialog() override { dlg_.OnInitDialog(); }
+  void OnInitDialog() override;
   void OnTimer(unsigned id) override { dlg_.OnTimer(id); }
   // Ends the helper at once with the close box's result, so that the failure action follows;
   // the web view and everything in the window went with it.
@@ -143,6 +154,9 @@ class MessageWindow : public GtkDialogBase, public MessageView {
   void ApplyOuterSize();
   void RequestFrameExtents();
   void SetOwner(GdkWindow* gdk_window);
+  void SetReport(const std::string& report);
+  void ReadUpdates();
+  static gboolean OnChannel(gint fd, GIOCondition, gpointer self);
 
   static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
   static void OnRealize(GtkWidget*, gpointer self);
@@ -181,6 +195,11 @@ class MessageWindow : public GtkDialogBase, public MessageView {
   const MessageRequest& request_;
   GdkWindow* owner_ = nullptr;
   int notes_ = -1;
+  // The program's updates: the bytes read and not yet taken as frames, and the watch.
+  std::string channel_in_;
+  guint channel_watch_ = 0;
+  // The document-start script that gives each page the latest report.
+  WebKitUserScript* report_script_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   GtkWidget* view_ = nullptr;
@@ -202,6 +221,8 @@ class MessageWindow : public GtkDialogBase, public MessageView {
 
 MessageWindow::~MessageWindow() {
   CloseScriptDialog();
+  if (channel_watch_) g_source_remove(channel_watch_);
+  if (report_script_) webkit_user_script_unref(report_script_);
   // The view may outlive this object for a moment inside the window's destruction.
   if (content_) {
     g_signal_handlers_disconnect_by_data(content_, this);
@@ -245,15 +266,7 @@ GtkWidget* MessageWindow::CreateWebView() {
       kScriptWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, script);
   webkit_user_script_unref(script);
-  if (!request_.Report.empty()) {
-    // The run's report, in the page's own world before any of its scripts run.
-    const std::string source = ReportScript(request_.Report);
-    WebKitUserScript* report =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content_, report);
-    webkit_user_script_unref(report);
-  }
+  if (!request_.Report.empty()) SetReport(request_.Report);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -331,6 +344,70 @@ GtkWidget* MessageWindow::CreateWindow() {
   webkit_web_view_load_bytes(WEBKIT_WEB_VIEW(view_), page, "text/html", "us-ascii", nullptr);
   g_bytes_unref(page);
   return window;
+}
+
+void MessageWindow::SetReport(const std::string& report) {
+  // The run's report, in the page's own world before any of its scripts run; a page loaded
+  // after an update gets the update's.
+  if (report_script_) {
+    webkit_user_content_manager_remove_script(content_, report_script_);
+    webkit_user_script_unref(report_script_);
+  }
+  const std::string source = ReportScript(report);
+  report_script_ =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, report_script_);
+}
+
+void MessageWindow::OnInitDialog() {
+  dlg_.OnInitDialog();
+  if (notes_ < 0 || ended()) return;
+  channel_watch_ = g_unix_fd_add(notes_, G_IO_IN, OnChannel, this);
+  ReadUpdates();
+}
+
+void MessageWindow::ReadUpdates() {
+  MessageFrameKind kind;
+  std::string payload;
+  for (;;) {
+    switch (TakeMessageFrame(channel_in_, kind, payload)) {
+      case FrameTaken::kIncomplete:
+        return;
+      case FrameTaken::kFrame:
+        if (kind == MessageFrameKind::kUpdate) {
+          SetReport(payload);
+          // The page that shows now; not awaited.
+          const std::string script = ReportUpdateScript(payload);
+          webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view_), script.c_str(), -1, nullptr,
+                                              nullptr, nullptr, nullptr, nullptr);
+          continue;
+        }
+        break;
+      case FrameTaken::kBad:
+        break;
+    }
+    // Out of step with the program: nothing after this can be read as it meant it.
+    channel_in_.clear();
+    if (channel_watch_) g_source_remove(channel_watch_);
+    channel_watch_ = 0;
+    return;
+  }
+}
+
+gboolean MessageWindow::OnChannel(gint fd, GIOCondition, gpointer self) {
+  auto* me = static_cast<MessageWindow*>(self);
+  char buffer[4096];
+  const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return G_SOURCE_CONTINUE;
+  if (n <= 0 || me->ended()) {
+    me->channel_watch_ = 0;
+    return G_SOURCE_REMOVE;
+  }
+  me->channel_in_.append(buffer, static_cast<size_t>(n));
+  me->ReadUpdates();
+  // ReadUpdates has removed the watch when the channel went out of step.
+  return me->channel_watch_ ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
 void MessageWindow::Resize(int width, int height) {
@@ -585,11 +662,11 @@ void MessageWindow::OnDownload(WebKitWebContext*, WebKitDownload* download, gpoi
 
 }  // namespace
 
-int RunMessageWindow(const MessageRequest& request, int notes) {
+int RunMessageWindow(const MessageRequest& request, int channel, std::string pending) {
   CAppSettings settings;
   settings.Message = request.Message;
   settings.General.AlwaysOnTop = request.AlwaysOnTop;
   MessageWindow window(settings, request);
-  window.SetNotes(notes);
+  window.SetChannel(channel, std::move(pending));
   return window.DoModal(nullptr);
 }

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "base/quiet_write-posix.h"
 #include "ui/display_watch-gtk.h"
@@ -19,18 +20,27 @@ namespace {
 constexpr int kRequestFd = 3;
 constexpr int kNoRequest = 3;
 
-// The whole request: the program closes its end once it has written it.
-bool ReadRequest(std::string& bytes) {
+// The request's frame, the first on the channel, into |request|. What follows it in |rest|
+// is the start of the updates, which the window reads on.
+bool ReadRequest(std::string& request, std::string& rest) {
   char buffer[4096];
   for (;;) {
+    MessageFrameKind kind;
+    switch (TakeMessageFrame(rest, kind, request)) {
+      case FrameTaken::kFrame:
+        return kind == MessageFrameKind::kRequest;
+      case FrameTaken::kBad:
+        return false;
+      case FrameTaken::kIncomplete:
+        break;
+    }
     const ssize_t n = read(kRequestFd, buffer, sizeof(buffer));
-    if (n == 0) return true;
+    if (n == 0) return false;
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    bytes.append(buffer, static_cast<size_t>(n));
-    if (bytes.size() > kMaxMessageRequestSize) return false;
+    rest.append(buffer, static_cast<size_t>(n));
   }
 }
 
@@ -38,7 +48,8 @@ bool ReadRequest(std::string& bytes) {
 
 int main(int argc, char** argv) {
   std::string bytes;
-  const bool read_ok = ReadRequest(bytes);
+  std::string rest;
+  const bool read_ok = ReadRequest(bytes, rest);
   MessageRequest request;
   if (!read_ok || !DecodeMessageRequest(bytes, request)) {
     ErrorLine("uplinker-message: no valid request on descriptor " + std::to_string(kRequestFd) +
@@ -49,7 +60,7 @@ int main(int argc, char** argv) {
   g_set_prgname("uplinker");
   if (!gtk_init_check(&argc, &argv)) return 255;
   WatchDisplayConnection(DisplayLoss::kEndTheHelper);
-  // The same socket carries the window's notes back.
-  const int result = RunMessageWindow(request, kRequestFd);
+  // The same socket carries the window's notes back and the program's updates on.
+  const int result = RunMessageWindow(request, kRequestFd, std::move(rest));
   return result == -1 ? 255 : result;
 }
