@@ -25,6 +25,8 @@ constexpr unsigned kCheckPeriodMs = 1000;
 constexpr unsigned ID_ATTEMPT_TIMER = 1010;
 // The one-shot wake-up for an attempt after a portal page's load that had to wait.
 constexpr unsigned ID_PORTAL_TIMER = 1011;
+// A log-in window the person closed opens again only for a portal met after this.
+constexpr int64_t kPortalReopenMs = 60 * 1000;
 // <windows.h> defines these two as macros of the same values.
 #ifndef IDOK
 constexpr int IDOK = 1;
@@ -94,8 +96,9 @@ class CCheckSequence {
   // the answer still to come is dropped. Ignored, as Cancel is, once the exit itself has been
   // requested. True when it ended the run.
   bool OnStopRequest();
-  // The error page's Retry element: the pending stages are tried at once (a pass already
-  // out serves), whether or not Message/KeepChecking goes on checking. If every stage
+  // The error page's Retry element: the pending stages are tried at once (when a pass is
+  // out, a new one follows it at once), whether or not Message/KeepChecking goes on
+  // checking. If every stage
   // passes, the message window closes and the run ends as a success; if not, the page stays
   // and its countdown goes on. Either way the page is given the report anew
   // (CheckView::UpdateMessageWindow). Ignored unless the message window shows.
@@ -155,6 +158,15 @@ class CCheckSequence {
   // with |result| once the request has been answered. False when there is nothing to request.
   bool DoFailAction(int result);
   void Attempt();
+  int64_t NowMs() const;
+  // An open log-in window holds the time-out for General/PortalWaitTime from its opening.
+  bool TimeOutHeld() const;
+  // The URL check met a portal: the log-in window opens, with General/PortalLogin, unless
+  // it is open, the error page shows, or the person closed it less than a minute ago.
+  void OpenPortal(const ProbeResult& result);
+  void ClosePortal();
+  void SchedulePortalAttempt();
+  void PortalAttempt();
   // Sets the attempt's wake-up when a change waits and nothing runs.
   void ScheduleAttempt();
   void StopWatching();
