@@ -11,6 +11,7 @@
 #include "check/launch.h"
 #include "settings/app_settings.h"
 #include "ui/html_dlg.h"
+#include "ui/logged_view.h"
 #include "ui/progress_view.h"
 #include "ui/uplinker_dlg.h"
 
@@ -58,6 +59,17 @@ struct FakeView : ProgressView {
     log.push_back(std::string("message-window") + (timer_running ? " (timer running!)" : ""));
     return message_result;
   }
+  void CloseMessageWindow() override { log.push_back("close-message-window"); }
+  void UpdateMessageWindow(const std::string& report) override {
+    log.push_back("update-message-window:" + report);
+  }
+  bool portal_opens = true;
+  bool OpenPortalWindow(const std::string& url, const std::string& host,
+                        const CAppSettings&) override {
+    log.push_back("open-portal:" + url + " " + host);
+    return portal_opens;
+  }
+  void ClosePortalWindow() override { log.push_back("close-portal"); }
 };
 
 // What each stage answers, as a function of the tick on which its probe answers. |fetches|
@@ -633,6 +645,26 @@ TEST_F(CheckSequence, ShowReasonsPutsTheReasonAfterTheCount) {
                                        "Timed out: Internet not Connected."};
     EXPECT_EQ(view.statuses, shown);
   }
+}
+
+// The dialog hands the sequence its window through the run log's wrapper: every call on the
+// message and portal windows must come through it to the window itself.
+TEST(LoggedViewTest, TheMessageAndPortalWindowCallsReachTheWindow) {
+  FakeView inner;
+  RunLog log;
+  LoggedView view(inner, log);
+  CAppSettings settings;
+  view.UpdateMessageWindow("{\"state\": \"timed-out\"}");
+  view.CloseMessageWindow();
+  EXPECT_TRUE(view.OpenPortalWindow("http://portal.test/login", "portal.test", settings));
+  inner.portal_opens = false;
+  EXPECT_FALSE(view.OpenPortalWindow("http://b.test/", "b.test", settings));
+  view.ClosePortalWindow();
+  EXPECT_EQ(inner.log,
+            (std::vector<std::string>{"update-message-window:{\"state\": \"timed-out\"}",
+                                      "close-message-window",
+                                      "open-portal:http://portal.test/login portal.test",
+                                      "open-portal:http://b.test/ b.test", "close-portal"}));
 }
 
 }  // namespace
