@@ -1,0 +1,176 @@
+"""Checks under the error page: Message/KeepChecking and the page's Retry element, with real
+windows and real clicks.
+
+Each run waits in a namespace whose link is up but that has no default route, so that it
+times out on its second tick and shows the error page; the test then gives the namespace
+its default route back, as a network that returns under the page would. The page comes
+from a server in the same namespace and reports its load and each "uplinker-update" event
+(with what window.uplinker then holds) as requests to it. The failure action is a reboot,
+asked of a stand-in logind on a private bus, so that "no failure action" is something the
+stand-in did not hear.
+"""
+
+import os
+import re
+import signal
+import subprocess
+import types
+from urllib.parse import parse_qs, urlsplit
+
+import pytest
+
+from conftest import needs_root, wait_for
+from message_util import (OK_AT, OK_RGB, PageServer, click_client, helper_pids, message_window,
+                          page, private_env, wait_pixel)
+from test_actions import REBOOT_OK, logind, start_guarded  # noqa: F401 (a fixture)
+
+pytestmark = needs_root
+
+TITLE = "Offline page"
+RETRY_AT = (60, 100)
+
+RETRY = ('<div id="ButtonRetry" style="position:absolute; left:0; top:80px; width:120px; '
+         'height:40px; background:#2244cc"></div>')
+# Every request carries what the page then knows of the run.
+REPORTING = """
+  var updates = 0;
+  function tell(what) {
+    var r = window.uplinker || {};
+    fetch('/log?' + what + '&n=' + updates + '&state=' + r.state + '&elapsed=' + r.elapsed_ms);
+  }
+  window.addEventListener('uplinker-update', function () { updates++; tell('update'); });
+  tell('load');
+"""
+
+
+@pytest.fixture
+def routeless(netns, tmp_path):
+    """A namespace with its link up but no default route, and a page server in it that
+    serves the reporting page with a Retry element."""
+    s = types.SimpleNamespace(ns=netns.online(default_route=False), dir=tmp_path / "site")
+    s.dir.mkdir()
+    (s.dir / "p.html").write_text(page(RETRY, REPORTING))
+    s.server = PageServer(s.ns, s.dir)
+    yield s
+    s.server.close()
+
+
+def route_back(site):
+    subprocess.run(["ip", "-n", site.ns.name, "route", "add", "default", "via", site.ns.gateway],
+                   check=True)
+
+
+def start(uplinker, display, tmp_path, site, stand_in, **message):
+    """A run that times out on its second tick with |message| settings, the application a
+    file it writes, and a reboot as its failure action; returns the run, its message window
+    and the application's file, once the page has loaded."""
+    started = tmp_path / "application-started"
+    ini = {"General": {"WaitTime": 1, "ResolveHost": "localhost", "PingHost": "127.0.0.1",
+                       "Application": f"touch {started}", "FailAction": "reboot"},
+           "Message": dict({"Title": TITLE, "ErrorURL": site.server.url("p.html")}, **message)}
+    run = start_guarded(uplinker, display, tmp_path, stand_in, ns=site.ns, ini=ini,
+                        env=private_env(site.dir.parent))
+    window = message_window(run, TITLE)
+    wait_pixel(run.display, window, *OK_AT, OK_RGB)
+    site.server.wait_request(r"^/log\?load")
+    return run, window, started
+
+
+def reports(site, kind):
+    """What the page knew at each of its |kind| requests, in order."""
+    found = []
+    for path in site.server.paths():
+        if path.startswith(f"/log?{kind}&"):
+            query = parse_qs(urlsplit(path).query)
+            found.append({k: v[0] for k, v in query.items()})
+    return found
+
+
+def test_with_keep_checking_a_network_back_under_the_page_starts_the_application(
+        uplinker, display, routeless, logind, tmp_path):
+    stand_in = logind()
+    run, window, started = start(uplinker, display, tmp_path, routeless, stand_in,
+                                 KeepChecking="TRUE", Timer=60)
+    # The checks go on under the page, and the page hears of each pass.
+    routeless.server.wait_request(r"^/log\?update&n=2&state=timed-out")
+    assert run.running() and not started.exists()
+    route_back(routeless)
+    assert run.wait(timeout=15) == 1, run.stderr
+    assert started.exists()
+    assert not run.find_windows(f"^{re.escape(TITLE)}")
+    stand_in.settle()
+    assert stand_in.calls() == []
+
+
+def test_without_keep_checking_a_network_back_under_the_page_changes_nothing(
+        uplinker, display, routeless, logind, tmp_path):
+    stand_in = logind()
+    run, window, started = start(uplinker, display, tmp_path, routeless, stand_in, Timer=4)
+    route_back(routeless)
+    # The countdown runs to its end, and the failure action follows.
+    run.wait_title(rf"^{TITLE} - 00:00$", timeout=10, window=window)
+    run.wait(timeout=15)
+    assert not started.exists()
+    assert reports(routeless, "update") == []
+    stand_in.settle()
+    assert stand_in.calls() == REBOOT_OK
+
+
+def test_retry_with_the_network_back_starts_the_application(uplinker, display, routeless,
+                                                            logind, tmp_path):
+    stand_in = logind()
+    # Without KeepChecking nothing but the click can notice the route.
+    run, window, started = start(uplinker, display, tmp_path, routeless, stand_in, Timer=60)
+    route_back(routeless)
+    click_client(run, window, *RETRY_AT)
+    assert run.wait(timeout=15) == 1, run.stderr
+    assert started.exists()
+    stand_in.settle()
+    assert stand_in.calls() == []
+
+
+def test_retry_without_a_network_updates_the_page_and_the_countdown_goes_on(
+        uplinker, display, routeless, logind, tmp_path):
+    stand_in = logind()
+    run, window, started = start(uplinker, display, tmp_path, routeless, stand_in, Timer=8)
+    loaded = reports(routeless, "load")[0]
+    assert loaded["state"] == "timed-out"
+    for n in (1, 2):
+        click_client(run, window, *RETRY_AT)
+        routeless.server.wait_request(rf"^/log\?update&n={n}&")
+    # The page stays, and window.uplinker is the new report when the event comes.
+    assert run.running()
+    assert run.find_windows(f"^{re.escape(TITLE)}") == [window]
+    updates = reports(routeless, "update")
+    assert [u["n"] for u in updates] == ["1", "2"]
+    assert all(u["state"] == "timed-out" for u in updates)
+    assert int(loaded["elapsed"]) < int(updates[0]["elapsed"]) < int(updates[1]["elapsed"])
+    # The countdown has gone on meanwhile; at its end the failure action follows.
+    run.wait_title(rf"^{TITLE} - 00:00$", timeout=15, window=window)
+    run.wait(timeout=15)
+    assert not started.exists()
+    stand_in.settle()
+    assert stand_in.calls() == REBOOT_OK
+
+
+def test_a_helper_that_reads_nothing_holds_neither_the_checks_nor_the_success(
+        uplinker, display, routeless, logind, tmp_path):
+    """A stopped helper takes no updates: the program goes on checking all the same, and
+    the network's return still closes the page and starts the application."""
+    stand_in = logind()
+    run, window, started = start(uplinker, display, tmp_path, routeless, stand_in,
+                                 KeepChecking="TRUE", Timer=60)
+    helper = helper_pids(run.program_pid())[0]
+    os.kill(helper, signal.SIGSTOP)
+    try:
+        route_back(routeless)
+        assert run.wait(timeout=15) == 1, run.stderr
+    finally:
+        try:
+            os.kill(helper, signal.SIGCONT)
+        except ProcessLookupError:
+            pass
+    assert started.exists()
+    wait_for(lambda: not os.path.exists(f"/proc/{helper}"), 5, what="the helper's end")
+    stand_in.settle()
+    assert stand_in.calls() == []
