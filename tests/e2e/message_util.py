@@ -174,6 +174,28 @@ def wait_pixel(display, window, x, y, rgb, timeout=15):
                     what=f"colour {rgb} at {x},{y}")
 
 
+def ppm_pixels(ppm):
+    """(width, height, pixels) of a binary PPM image, three bytes a pixel."""
+    magic, width, height, maxval, pixels = ppm.split(maxsplit=4)
+    assert (magic, maxval) == (b"P6", b"255")
+    return int(width), int(height), pixels
+
+
+def has_vertical_bar(ppm, rgb, length=20):
+    """Whether the PPM image shows a solid vertical run of colour |rgb| at least |length|
+    pixels long (a box's coloured left border)."""
+    width, height, pixels = ppm_pixels(ppm)
+    colour = bytes(rgb)
+    for x in range(width):
+        run_length = 0
+        for y in range(height):
+            at = 3 * (y * width + x)
+            run_length = run_length + 1 if pixels[at:at + 3] == colour else 0
+            if run_length >= length:
+                return True
+    return False
+
+
 def frame_extents(display, window):
     out = display.run("xprop", "-id", str(window), "_NET_FRAME_EXTENTS")
     m = re.search(r"=\s*(\d+), (\d+), (\d+), (\d+)", out)

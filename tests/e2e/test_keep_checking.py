@@ -12,16 +12,19 @@ stand-in did not hear.
 
 import os
 import re
+import shutil
 import signal
 import subprocess
 import types
+from pathlib import Path
 from urllib.parse import parse_qs, urlsplit
 
 import pytest
 
-from conftest import needs_root, wait_for
-from message_util import (OK_AT, OK_RGB, PageServer, click_client, helper_pids, message_window,
-                          page, private_env, wait_pixel)
+from conftest import ROOT, needs_root, wait_for
+from message_util import (OK_AT, OK_RGB, PageServer, click_client, has_vertical_bar,
+                          helper_pids, message_ini, message_window, page, ppm_pixels,
+                          private_env, wait_pixel)
 from test_actions import REBOOT_OK, logind, start_guarded  # noqa: F401 (a fixture)
 
 pytestmark = needs_root
@@ -174,3 +177,52 @@ def test_a_helper_that_reads_nothing_holds_neither_the_checks_nor_the_success(
     wait_for(lambda: not os.path.exists(f"/proc/{helper}"), 5, what="the helper's end")
     stand_in.settle()
     assert stand_in.calls() == []
+
+
+# The example page's colours: its verdict box's bar, its Retry button's border, and the bar of
+# the line it adds once it has been told of a check made again.
+VERDICT_BAR = (0xa3, 0x20, 0x20)
+RETRY_BORDER = (0x3d, 0x66, 0x98)
+CHECKED_BAR = (0xb5, 0x79, 0x1b)
+
+
+def centre_of(ppm, rgb):
+    """The centre of the box that the pixels of colour |rgb| span."""
+    width, _, pixels = ppm_pixels(ppm)
+    colour = bytes(rgb)
+    found = [i // 3 for i in range(0, len(pixels), 3) if pixels[i:i + 3] == colour]
+    assert found, f"no pixel of colour {rgb}"
+    xs, ys = [i % width for i in found], [i // width for i in found]
+    return (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2
+
+
+def test_the_example_page_says_it_checked_again_after_retry(uplinker, routeless, tmp_path):
+    """The example error page's Try again button, clicked where the page draws it: the page
+    stays and, told of the new report, draws itself again with the time of the check.
+    UPLINKER_SCREENSHOTS=DIR writes its picture, error-retry.png, there."""
+    example = tmp_path / "page" / "error.html"
+    example.parent.mkdir()
+    shutil.copy(ROOT / "examples/error.html", example)
+    ini = message_ini(str(example), title="No network connection", Width=560, Height=400,
+                      general={"ResolveHost": "localhost", "PingHost": "127.0.0.1"})
+    run = uplinker(ns=routeless.ns, ini=ini, env=private_env(tmp_path))
+    window = message_window(run, "No network connection")
+    image = tmp_path / "page.ppm"
+
+    def shot():
+        run.display.run("import", "-window", str(window), "-depth", "8", f"ppm:{image}")
+        return image.read_bytes()
+    wait_for(lambda: has_vertical_bar(shot(), VERDICT_BAR), 15, interval=0.2,
+             what="the verdict on the page")
+    assert not has_vertical_bar(shot(), CHECKED_BAR, length=10)
+    click_client(run, window, *centre_of(shot(), RETRY_BORDER))
+    try:
+        wait_for(lambda: has_vertical_bar(shot(), CHECKED_BAR, length=10), 15, interval=0.2,
+                 what="the page's line on the check made again")
+    finally:
+        if os.environ.get("UPLINKER_SCREENSHOTS"):
+            run.display.screenshot(Path(os.environ["UPLINKER_SCREENSHOTS"]) / "error-retry.png",
+                                   window)
+    assert run.running()
+    assert has_vertical_bar(shot(), VERDICT_BAR)
+    run.kill()

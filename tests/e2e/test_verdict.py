@@ -13,7 +13,7 @@ import pytest
 
 from conftest import ROOT, needs_root, wait_for
 from dns_util import NameServer, resolv_conf
-from message_util import message_ini, message_window, private_env
+from message_util import has_vertical_bar, message_ini, message_window, private_env
 from net_servers import Servers
 from probes_util import link_operational
 
@@ -171,18 +171,7 @@ def _portal(netns, tmp_path):
 def _verdict_bar(ppm):
     """Whether the page shows its verdict box: the box's left border, a solid #a32020 bar.
     |ppm| is a binary PPM image."""
-    magic, width, height, maxval, pixels = ppm.split(maxsplit=4)
-    assert (magic, maxval) == (b"P6", b"255")
-    width, height = int(width), int(height)
-    red = bytes((0xa3, 0x20, 0x20))
-    for x in range(width):
-        run_length = 0
-        for y in range(height):
-            at = 3 * (y * width + x)
-            run_length = run_length + 1 if pixels[at:at + 3] == red else 0
-            if run_length >= 20:
-                return True
-    return False
+    return has_vertical_bar(ppm, (0xa3, 0x20, 0x20))
 
 
 @pytest.mark.parametrize("setup, shot", [(_no_carrier, "error-no-carrier.png"),
