@@ -1,6 +1,6 @@
 // What the message-window helper reads from its channel: any bytes either decode to a
-// request that encodes back to exactly those bytes, or are refused; and whatever the
-// program encodes decodes to the same fields.
+// request that encodes back to exactly those bytes, or are refused; frames come off whole or
+// not at all; and whatever the program encodes decodes to the same fields.
 #include <cstdint>
 #include <string>
 
@@ -12,6 +12,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MessageRequest request;
   if (DecodeMessageRequest(bytes, request)) {
     FUZZ_CHECK(EncodeMessageRequest(request) == bytes);
+  }
+
+  // The same bytes as the channel the helper reads on: each frame taken off encodes back to
+  // exactly the bytes it took, and what cannot be taken stays as it was.
+  std::string stream = bytes;
+  for (;;) {
+    const std::string before = stream;
+    MessageFrameKind kind;
+    std::string payload;
+    if (TakeMessageFrame(stream, kind, payload) != FrameTaken::kFrame) {
+      FUZZ_CHECK(stream == before);
+      break;
+    }
+    FUZZ_CHECK(payload.size() <= kMaxMessageFrameSize);
+    FUZZ_CHECK(EncodeMessageFrame(kind, payload) + stream == before);
   }
 
   // The same input as fields, through the encoder.
