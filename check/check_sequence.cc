@@ -69,9 +69,9 @@ CCheckSequence::CCheckSequence(CAppSettings& settings, CheckView& view, DlgServi
     : settings_(settings),
       view_(view),
       services_(services),
-      throttle_(services.clock ? *services.clock : steady_clock_),
-      sessions_(std::make_unique<UntilEnded>(services.sessions, *this)),
-      portal_throttle_(services.clock ? *services.clock : steady_clock_, 2000) {}
+      changes_(services.clock ? *services.clock : steady_clock_, 100, ID_ATTEMPT_TIMER),
+      loads_(services.clock ? *services.clock : steady_clock_, 2000, ID_PORTAL_TIMER),
+      sessions_(std::make_unique<UntilEnded>(services.sessions, *this)) {}
 
 CCheckSequence::~CCheckSequence() = default;
 
@@ -110,8 +110,8 @@ void CCheckSequence::ShowStage(Stage stage) {
 
 void CCheckSequence::StartPass(bool by_tick) {
   pass_ = Pass{true, by_tick, m_nTicks, 0};
-  throttle_.Begin();
-  portal_throttle_.Begin();
+  changes_.throttle.Begin();
+  loads_.throttle.Begin();
   Continue();
 }
 
@@ -179,8 +179,8 @@ void CCheckSequence::OnProbeDone(Stage stage, ProbeResult result) {
 void CCheckSequence::FinishPass() {
   const Pass pass = pass_;
   pass_.running = false;
-  throttle_.End();
-  portal_throttle_.End();
+  changes_.throttle.End();
+  loads_.throttle.End();
   if (AllPassed()) {
     Succeed();
     return;
@@ -194,7 +194,7 @@ void CCheckSequence::FinishPass() {
       return;
     }
     view_.UpdateMessageWindow(Log().PageReport(m_nTicks));
-    ScheduleAttempt();
+    Schedule(changes_);
     return;
   }
   const int wait = settings_.General.WaitTime;
@@ -202,17 +202,17 @@ void CCheckSequence::FinishPass() {
     TimeOut(pass.tick);
     return;
   }
-  // A change that arrived during the pass waits for its own.
-  ScheduleAttempt();
-  SchedulePortalAttempt();
+  // A cause that arrived during the pass waits for its own.
+  Schedule(changes_);
+  Schedule(loads_);
 }
 
 void CCheckSequence::DropPass() {
   for (const StageRow& row : Stages()) calls_[row.stage].reset();
   if (pass_.running) {
     pass_.running = false;
-    throttle_.End();
-    portal_throttle_.End();
+    changes_.throttle.End();
+    loads_.throttle.End();
   }
 }
 
@@ -256,10 +256,7 @@ void CCheckSequence::OpenPortal(const ProbeResult& result) {
 }
 
 void CCheckSequence::ClosePortal() {
-  if (portal_timer_set_) {
-    portal_timer_set_ = false;
-    view_.KillTimer(ID_PORTAL_TIMER);
-  }
+  CancelWake(loads_);
   if (!portal_.open) return;
   portal_.open = false;
   view_.ClosePortalWindow();
@@ -267,8 +264,8 @@ void CCheckSequence::ClosePortal() {
 
 void CCheckSequence::OnPortalLoaded() {
   if (ended_ || !portal_.open) return;
-  portal_throttle_.Changed();
-  SchedulePortalAttempt();
+  loads_.throttle.Changed();
+  Schedule(loads_);
 }
 
 void CCheckSequence::OnPortalClosed() {
@@ -276,32 +273,8 @@ void CCheckSequence::OnPortalClosed() {
   portal_.open = false;
   portal_.closed_once = true;
   portal_.closed_ms = NowMs();
-  if (portal_timer_set_) {
-    portal_timer_set_ = false;
-    view_.KillTimer(ID_PORTAL_TIMER);
-  }
+  CancelWake(loads_);
   Log().Noted("the log-in window was closed");
-}
-
-void CCheckSequence::SchedulePortalAttempt() {
-  if (!portal_.open || portal_timer_set_ || m_nTicks == 0) return;
-  const int64_t delay = portal_throttle_.DelayMs();
-  if (delay == AttemptThrottle::kNone) return;
-  // From a timer of its own, as for a network change, never inside the load's handler.
-  portal_timer_set_ = true;
-  view_.SetTimer(ID_PORTAL_TIMER, delay > 0 ? static_cast<unsigned>(delay) : 1);
-}
-
-void CCheckSequence::PortalAttempt() {
-  if (!portal_.open) return;
-  const int64_t delay = portal_throttle_.DelayMs();
-  if (delay == AttemptThrottle::kNone) return;
-  if (delay > 0) {
-    SchedulePortalAttempt();
-    return;
-  }
-  portal_throttle_.Attempting();
-  StartPass(/*by_tick=*/false);
 }
 
 void CCheckSequence::OnRetry() {
@@ -316,10 +289,7 @@ void CCheckSequence::OnRetry() {
 
 void CCheckSequence::StopWatching() {
   watch_.reset();
-  if (attempt_timer_set_) {
-    attempt_timer_set_ = false;
-    view_.KillTimer(ID_ATTEMPT_TIMER);
-  }
+  CancelWake(changes_);
 }
 
 void CCheckSequence::Watch(std::unique_ptr<NetworkWatch> watch) {
@@ -329,33 +299,44 @@ void CCheckSequence::Watch(std::unique_ptr<NetworkWatch> watch) {
 
 void CCheckSequence::OnNetworkChange() {
   if (!watch_) return;
-  throttle_.Changed();
-  ScheduleAttempt();
+  changes_.throttle.Changed();
+  Schedule(changes_);
 }
 
-void CCheckSequence::ScheduleAttempt() {
+bool CCheckSequence::Wanted(const Extra& extra) const {
+  return &extra == &changes_ ? watch_ != nullptr : portal_.open;
+}
+
+void CCheckSequence::Schedule(Extra& extra) {
   // Before the first tick there is no tick to number an attempt by; the first tick tries
   // every stage anyway.
-  if (!watch_ || attempt_timer_set_ || m_nTicks == 0) return;
-  const int64_t delay = throttle_.DelayMs();
+  if (!Wanted(extra) || extra.timer_set || m_nTicks == 0) return;
+  const int64_t delay = extra.throttle.DelayMs();
   if (delay == AttemptThrottle::kNone) return;
-  // Never from inside the change's own handler: the attempt may end the run, and with it
-  // the watch. A period of 0 would be no timer at all.
-  attempt_timer_set_ = true;
-  view_.SetTimer(ID_ATTEMPT_TIMER, delay > 0 ? static_cast<unsigned>(delay) : 1);
+  // Never from inside the cause's own handler: the attempt may end the run, and with it
+  // the watch or the window. A period of 0 would be no timer at all.
+  extra.timer_set = true;
+  view_.SetTimer(extra.timer, delay > 0 ? static_cast<unsigned>(delay) : 1);
 }
 
-void CCheckSequence::Attempt() {
-  if (ended_ || !watch_) return;
-  // A pass is out: the change is acted on once it has ended.
-  const int64_t delay = throttle_.DelayMs();
+void CCheckSequence::Attempt(Extra& extra) {
+  CancelWake(extra);
+  if (ended_ || !Wanted(extra)) return;
+  // A pass is out: the cause is acted on once it has ended.
+  const int64_t delay = extra.throttle.DelayMs();
   if (delay == AttemptThrottle::kNone) return;
   if (delay > 0) {
-    ScheduleAttempt();
+    Schedule(extra);
     return;
   }
-  throttle_.Attempting();
+  extra.throttle.Attempting();
   StartPass(/*by_tick=*/false);
+}
+
+void CCheckSequence::CancelWake(Extra& extra) {
+  if (!extra.timer_set) return;
+  extra.timer_set = false;
+  view_.KillTimer(extra.timer);
 }
 
 bool CCheckSequence::GoingOn() {
@@ -425,21 +406,11 @@ void CCheckSequence::TimeOut(int n) {
 
 void CCheckSequence::OnTimer(unsigned id) {
   if (ended_) return;
-  if (id == ID_ATTEMPT_TIMER) {
-    if (attempt_timer_set_) {
-      attempt_timer_set_ = false;
-      view_.KillTimer(ID_ATTEMPT_TIMER);
+  for (Extra* extra : {&changes_, &loads_}) {
+    if (id == extra->timer) {
+      Attempt(*extra);
+      return;
     }
-    Attempt();
-    return;
-  }
-  if (id == ID_PORTAL_TIMER) {
-    if (portal_timer_set_) {
-      portal_timer_set_ = false;
-      view_.KillTimer(ID_PORTAL_TIMER);
-    }
-    PortalAttempt();
-    return;
   }
   if (id != ID_CHECK_TIMER) return;
   // Without KeepChecking nothing is tried behind the error page (a tick already due when
@@ -460,8 +431,8 @@ void CCheckSequence::OnTimer(unsigned id) {
     ShowStage(Stages()[pass_.next].stage);
     return;
   }
-  throttle_.Covered();
-  portal_throttle_.Covered();
+  changes_.throttle.Covered();
+  loads_.throttle.Covered();
   StartPass(/*by_tick=*/true);
 }
 

@@ -32,9 +32,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kPingBoundMs = 1000;
 
-ProbeResult Verdict(bool passed, std::string detail) {
-  return ProbeResult{passed ? ProbeOutcome::kPassed : ProbeOutcome::kFailed,
-                     passed ? std::string() : std::move(detail)};
+ProbeResult Verdict(bool passed, std::string detail, Reason reason = Reason::kNone) {
+  if (passed) return ProbeResult{ProbeOutcome::kPassed};
+  return ProbeResult{ProbeOutcome::kFailed, std::move(detail), reason};
 }
 
 // A failure that came when the probe's time was up is a time-out, however the blocking call
@@ -270,9 +270,10 @@ ProbeResult Connect(const HostPort& target, Clock::time_point deadline, JobPhase
   return failure;
 }
 
-ProbeResult Fetch(const std::string& url, Clock::time_point deadline, JobPhase& phase) {
+ProbeResult Fetch(const std::string& url, const std::vector<int>& accepted,
+                  Clock::time_point deadline, JobPhase& phase) {
   Win32HttpClient client(&phase);
-  const UrlCheckResult result = CheckUrl(client, url, &SteadyMs);
+  const UrlCheckResult result = CheckUrl(client, url, &SteadyMs, accepted);
   if (result.passed) return Verdict(true, "");
   if (!result.redirected_to.empty()) {
     ProbeResult redirected(ProbeOutcome::kRedirected, result.redirected_to, Reason::kPortal);
@@ -364,8 +365,7 @@ class SystemProbes : public NetworkProbes {
       case Stage::kConnect: {
         HostPort parsed;
         std::string why;
-        if (!ParseHostPort(target, parsed, why)) {
-          SayCannotWorkOnce("General/ConnectHost", target, why, said_connect_);
+        if (!targets_.ConnectTarget(target, parsed, why)) {
           return quick_.Answer(Verdict(false, why), std::move(done));
         }
         const Clock::time_point deadline =
@@ -378,15 +378,17 @@ class SystemProbes : public NetworkProbes {
       case Stage::kURL: {
         HttpUrl parsed;
         std::string why;
-        if (!ParseHttpUrl(target, parsed, why)) {
-          SayCannotWorkOnce("General/CheckURL", UrlForDisplay(target), why, said_url_);
-          return quick_.Answer(Verdict(false, why), std::move(done));
+        Reason reason = Reason::kNone;
+        if (!targets_.UrlTarget(target, parsed, why, reason)) {
+          return quick_.Answer(Verdict(false, why, reason), std::move(done));
         }
         const Clock::time_point deadline =
             Clock::now() + std::chrono::milliseconds(kUrlCheckBudgetMs);
         return lanes_[stage]->Start(
             parsed.host,
-            [target, deadline](JobPhase& phase) { return Fetch(target, deadline, phase); },
+            [target, deadline, accepted = targets_.accepted()](JobPhase& phase) {
+              return Fetch(target, accepted, deadline, phase);
+            },
             WithTimeOutReason(stage, std::move(done)));
       }
       case Stage::kCount:
@@ -395,14 +397,15 @@ class SystemProbes : public NetworkProbes {
     return quick_.Answer(Verdict(false, "no such stage"), std::move(done));
   }
 
+  void SetWantedStatus(const std::string& text) override { targets_.SetWantedStatus(text); }
+
  private:
   std::shared_ptr<LaneHost> host_;
   // Answers known at once: the connected state, malformed targets.
   ProbeLane quick_{host_, 0};
   // The lane of each stage that blocks, with the stage's bound (none for the others).
   PerStage<std::unique_ptr<ProbeLane>> lanes_;
-  bool said_connect_ = false;
-  bool said_url_ = false;
+  TargetChecks targets_;
 };
 
 }  // namespace
