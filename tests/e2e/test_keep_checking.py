@@ -112,7 +112,7 @@ def test_without_keep_checking_a_network_back_under_the_page_changes_nothing(
     route_back(routeless)
     # The countdown runs to its end, and the failure action follows.
     run.wait_title(rf"^{TITLE} - 00:00$", timeout=10, window=window)
-    run.wait(timeout=15)
+    assert run.wait(timeout=15) == 2, run.stderr
     assert not started.exists()
     assert reports(routeless, "update") == []
     stand_in.settle()
@@ -150,7 +150,7 @@ def test_retry_without_a_network_updates_the_page_and_the_countdown_goes_on(
     assert int(loaded["elapsed"]) < int(updates[0]["elapsed"]) < int(updates[1]["elapsed"])
     # The countdown has gone on meanwhile; at its end the failure action follows.
     run.wait_title(rf"^{TITLE} - 00:00$", timeout=15, window=window)
-    run.wait(timeout=15)
+    assert run.wait(timeout=15) == 2, run.stderr
     assert not started.exists()
     stand_in.settle()
     assert stand_in.calls() == REBOOT_OK
