@@ -108,7 +108,7 @@ def test_with_keep_checking_a_network_back_under_the_page_starts_the_application
 def test_without_keep_checking_a_network_back_under_the_page_changes_nothing(
         uplinker, display, routeless, logind, tmp_path):
     stand_in = logind()
-    run, window, started = start(uplinker, display, tmp_path, routeless, stand_in, Timer=4)
+    run, window, started = start(uplinker, display, tmp_path, routeless, stand_in, Timer=6)
     route_back(routeless)
     # The countdown runs to its end, and the failure action follows.
     run.wait_title(rf"^{TITLE} - 00:00$", timeout=10, window=window)
@@ -135,7 +135,7 @@ def test_retry_with_the_network_back_starts_the_application(uplinker, display, r
 def test_retry_without_a_network_updates_the_page_and_the_countdown_goes_on(
         uplinker, display, routeless, logind, tmp_path):
     stand_in = logind()
-    run, window, started = start(uplinker, display, tmp_path, routeless, stand_in, Timer=8)
+    run, window, started = start(uplinker, display, tmp_path, routeless, stand_in, Timer=10)
     loaded = reports(routeless, "load")[0]
     assert loaded["state"] == "timed-out"
     for n in (1, 2):
