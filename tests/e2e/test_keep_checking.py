@@ -34,12 +34,16 @@ RETRY_AT = (60, 100)
 
 RETRY = ('<div id="ButtonRetry" style="position:absolute; left:0; top:80px; width:120px; '
          'height:40px; background:#2244cc"></div>')
+LINK_AT = (60, 160)
+LINK = ('<a href="second.html" style="position:absolute; left:0; top:140px; width:120px; '
+        'height:40px; background:#999999; display:block"></a>')
 # Every request carries what the page then knows of the run.
 REPORTING = """
   var updates = 0;
   function tell(what) {
     var r = window.uplinker || {};
-    fetch('/log?' + what + '&n=' + updates + '&state=' + r.state + '&elapsed=' + r.elapsed_ms);
+    fetch('/log?' + what + '&n=' + updates + '&state=' + r.state + '&elapsed=' + r.elapsed_ms +
+          '&page=' + location.pathname);
   }
   window.addEventListener('uplinker-update', function () { updates++; tell('update'); });
   tell('load');
@@ -52,7 +56,8 @@ def routeless(netns, tmp_path):
     serves the reporting page with a Retry element."""
     s = types.SimpleNamespace(ns=netns.online(default_route=False), dir=tmp_path / "site")
     s.dir.mkdir()
-    (s.dir / "p.html").write_text(page(RETRY, REPORTING))
+    (s.dir / "p.html").write_text(page(RETRY + LINK, REPORTING))
+    (s.dir / "second.html").write_text(page(RETRY, REPORTING))
     s.server = PageServer(s.ns, s.dir)
     yield s
     s.server.close()
@@ -154,6 +159,24 @@ def test_retry_without_a_network_updates_the_page_and_the_countdown_goes_on(
     assert not started.exists()
     stand_in.settle()
     assert stand_in.calls() == REBOOT_OK
+
+
+def test_a_page_loaded_after_an_update_gets_the_updated_report(uplinker, display, routeless,
+                                                              logind, tmp_path):
+    stand_in = logind()
+    run, window, started = start(uplinker, display, tmp_path, routeless, stand_in, Timer=60)
+    click_client(run, window, *RETRY_AT)
+    routeless.server.wait_request(r"^/log\?update&n=1&")
+    click_client(run, window, *LINK_AT)
+    routeless.server.wait_request(r"^/log\?load&.*page=/second.html")
+    first, second = reports(routeless, "load")
+    assert int(first["elapsed"]) < int(second["elapsed"])
+    assert second["elapsed"] == reports(routeless, "update")[0]["elapsed"]
+    # Retry goes on working on the page reached.
+    click_client(run, window, *RETRY_AT)
+    routeless.server.wait_request(r"^/log\?update&n=1&.*page=/second.html")
+    run.kill()
+    assert stand_in.calls() == []
 
 
 def test_a_helper_that_reads_nothing_holds_neither_the_checks_nor_the_success(
