@@ -132,19 +132,11 @@ std::string Ipv6Text(const in6_addr& address) {
 // addresses; the first that begins with |prefix| is the one the stage compares.
 ProbeResult LocalAddress6(const std::string& prefix) {
   WinSockUse winsock;
-  std::vector<std::string> candidates;
   in6_addr source{};
-  if (DefaultRouteSource6(source)) candidates.push_back(Ipv6Text(source));
-  for (const in6_addr& address : GlobalIpv6Addresses()) {
-    std::string text = Ipv6Text(address);
-    if (candidates.empty() || text != candidates.front()) candidates.push_back(std::move(text));
-  }
-  if (candidates.empty()) {
-    ProbeResult none = Verdict(false, "no global IPv6 address");
-    none.reason = Reason::kNoAddress;
-    return none;
-  }
-  return ProbeResult{ProbeOutcome::kPassed, AddressForPrefix(candidates, prefix)};
+  const std::string route_source = DefaultRouteSource6(source) ? Ipv6Text(source) : "";
+  std::vector<std::string> global;
+  for (const in6_addr& address : GlobalIpv6Addresses()) global.push_back(Ipv6Text(address));
+  return Ipv6AddressAnswer(route_source, global, prefix);
 }
 
 // The first address the resolver lists for the local host: a look-up of the machine's own
