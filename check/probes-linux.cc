@@ -393,19 +393,11 @@ int64_t SteadyMs() {
 // The address stage for an IPv6 prefix: the default route's source, then the other global
 // addresses; the first that begins with |prefix| is the one the stage compares.
 ProbeResult LocalAddress6(const std::string& prefix) {
-  std::vector<std::string> candidates;
   in6_addr source{};
-  if (DefaultRouteSource6(source)) candidates.push_back(Ipv6Text(source));
-  for (const in6_addr& address : GlobalIpv6Addresses()) {
-    std::string text = Ipv6Text(address);
-    if (candidates.empty() || text != candidates.front()) candidates.push_back(std::move(text));
-  }
-  if (candidates.empty()) {
-    ProbeResult none = Verdict(false, "no global IPv6 address");
-    none.reason = Reason::kNoAddress;
-    return none;
-  }
-  return Verdict(true, AddressForPrefix(candidates, prefix));
+  const std::string route_source = DefaultRouteSource6(source) ? Ipv6Text(source) : "";
+  std::vector<std::string> global;
+  for (const in6_addr& address : GlobalIpv6Addresses()) global.push_back(Ipv6Text(address));
+  return Ipv6AddressAnswer(route_source, global, prefix);
 }
 
 ProbeResult Resolve(const std::string& host, JobPhase& phase) {

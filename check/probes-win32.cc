@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "check/adapters-win32.h"
 #include "check/icmp_ping.h"
 #include "check/local_address.h"
 #include "check/network_facts.h"
@@ -88,19 +89,9 @@ bool DefaultRouteSource6(in6_addr& source) {
 std::vector<in6_addr> GlobalIpv6Addresses() {
   const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER |
                       GAA_FLAG_SKIP_FRIENDLY_NAME;
-  ULONG size = 16 * 1024;
-  std::vector<unsigned char> buffer;
-  ULONG rc = ERROR_BUFFER_OVERFLOW;
-  // The list can grow between the calls; a few rounds settle it.
-  for (int round = 0; round < 3 && rc == ERROR_BUFFER_OVERFLOW; ++round) {
-    buffer.resize(size);
-    rc = GetAdaptersAddresses(AF_INET6, flags, nullptr,
-                              reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
-  }
+  const AdapterList adapters(AF_INET6, flags);
   std::vector<in6_addr> addresses;
-  if (rc != NO_ERROR) return addresses;
-  for (auto* adapter = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter;
-       adapter = adapter->Next) {
+  for (const IP_ADAPTER_ADDRESSES* adapter = adapters.First(); adapter; adapter = adapter->Next) {
     if (adapter->OperStatus != IfOperStatusUp || adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK) {
       continue;
     }
@@ -132,19 +123,11 @@ std::string Ipv6Text(const in6_addr& address) {
 // addresses; the first that begins with |prefix| is the one the stage compares.
 ProbeResult LocalAddress6(const std::string& prefix) {
   WinSockUse winsock;
-  std::vector<std::string> candidates;
   in6_addr source{};
-  if (DefaultRouteSource6(source)) candidates.push_back(Ipv6Text(source));
-  for (const in6_addr& address : GlobalIpv6Addresses()) {
-    std::string text = Ipv6Text(address);
-    if (candidates.empty() || text != candidates.front()) candidates.push_back(std::move(text));
-  }
-  if (candidates.empty()) {
-    ProbeResult none = Verdict(false, "no global IPv6 address");
-    none.reason = Reason::kNoAddress;
-    return none;
-  }
-  return ProbeResult{ProbeOutcome::kPassed, AddressForPrefix(candidates, prefix)};
+  const std::string route_source = DefaultRouteSource6(source) ? Ipv6Text(source) : "";
+  std::vector<std::string> global;
+  for (const in6_addr& address : GlobalIpv6Addresses()) global.push_back(Ipv6Text(address));
+  return Ipv6AddressAnswer(route_source, global, prefix);
 }
 
 // The first address the resolver lists for the local host: a look-up of the machine's own
