@@ -378,6 +378,10 @@ void CCheckSequence::TimeOut(int n) {
   if (!keep_checking) {
     StopWatching();
     view_.KillTimer(ID_CHECK_TIMER);
+  } else {
+    // Anew: a time-out that came in a tick runs the page inside that tick's dispatch, and
+    // the window's main loop never dispatches a timer again while its dispatch runs.
+    view_.SetTimer(ID_CHECK_TIMER, kCheckPeriodMs);
   }
   view_.SetVerdict(Log().PageReport(n), Log().VerdictLine());
   view_.SetStatus(settings_.Status.TimedOut);

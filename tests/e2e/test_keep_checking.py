@@ -21,10 +21,11 @@ from urllib.parse import parse_qs, urlsplit
 
 import pytest
 
-from conftest import ROOT, needs_root, wait_for
+from conftest import ROOT, Namespace, needs_root, wait_for
 from message_util import (OK_AT, OK_RGB, PageServer, click_client, has_vertical_bar,
                           helper_pids, message_ini, message_window, page, ppm_pixels,
                           private_env, wait_pixel)
+from net_servers import Servers
 from test_actions import REBOOT_OK, logind, start_guarded  # noqa: F401 (a fixture)
 
 pytestmark = needs_root
@@ -68,13 +69,14 @@ def route_back(site):
                    check=True)
 
 
-def start(uplinker, display, tmp_path, site, stand_in, **message):
-    """A run that times out on its second tick with |message| settings, the application a
-    file it writes, and a reboot as its failure action; returns the run, its message window
-    and the application's file, once the page has loaded."""
+def start(uplinker, display, tmp_path, site, stand_in, general=None, **message):
+    """A run that times out on its second tick with |message| settings (and |general| ones
+    besides), the application a file it writes, and a reboot as its failure action; returns
+    the run, its message window and the application's file, once the page has loaded."""
     started = tmp_path / "application-started"
-    ini = {"General": {"WaitTime": 1, "ResolveHost": "localhost", "PingHost": "127.0.0.1",
-                       "Application": f"touch {started}", "FailAction": "reboot"},
+    ini = {"General": dict({"WaitTime": 1, "ResolveHost": "localhost", "PingHost": "127.0.0.1",
+                            "Application": f"touch {started}", "FailAction": "reboot"},
+                           **(general or {})),
            "Message": dict({"Title": TITLE, "ErrorURL": site.server.url("p.html")}, **message)}
     run = start_guarded(uplinker, display, tmp_path, stand_in, ns=site.ns, ini=ini,
                         env=private_env(site.dir.parent))
@@ -159,6 +161,30 @@ def test_retry_without_a_network_updates_the_page_and_the_countdown_goes_on(
     assert not started.exists()
     stand_in.settle()
     assert stand_in.calls() == REBOOT_OK
+
+
+def test_keep_checking_goes_on_ticking_after_a_time_out_with_a_probe_out(
+        uplinker, display, routeless, logind, tmp_path):
+    """The connection check's host drops every packet, so its probe is still out when the
+    tick of the time-out comes. The host then comes back behind the router, which this
+    namespace cannot notice as a change of its own: only the ticks under the page find it."""
+    route_back(routeless)
+    stand_in = logind()
+    host = "203.0.113.7"
+    run, window, started = start(uplinker, display, tmp_path, routeless, stand_in,
+                                 general={"ConnectHost": f"{host}:80"}, KeepChecking="TRUE",
+                                 Timer=60)
+    router = Namespace(routeless.ns.peer)
+    subprocess.run(["ip", "-n", router.name, "addr", "add", f"{host}/32", "dev", "lo"],
+                   check=True)
+    servers = Servers(router, tmp_path, [{"kind": "listen", "host": host, "port": 80}])
+    try:
+        assert run.wait(timeout=15) == 1, run.stderr
+    finally:
+        servers.close()
+    assert started.exists()
+    stand_in.settle()
+    assert stand_in.calls() == []
 
 
 def test_a_page_loaded_after_an_update_gets_the_updated_report(uplinker, display, routeless,
