@@ -31,6 +31,11 @@ class LoggedView : public ProgressView {
     inner_.SetVerdict(report, line);
   }
   void TakePendingInput() override { inner_.TakePendingInput(); }
+  bool OpenPortalWindow(const std::string& url, const std::string& host,
+                        const CAppSettings& settings) override {
+    return inner_.OpenPortalWindow(url, host, settings);
+  }
+  void ClosePortalWindow() override { inner_.ClosePortalWindow(); }
 
  private:
   ProgressView& inner_;

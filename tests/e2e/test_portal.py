@@ -14,7 +14,8 @@ import pytest
 from conftest import needs_root, wait_for
 from dns_util import NameServer, resolv_conf
 from logind_util import assert_private_system_bus
-from message_util import click_client, helper_pids, private_env, wait_pixel
+from message_util import (click_client, close_box, helper_pids, outer_geometry, private_env,
+                          wait_pixel)
 from net_servers import self_signed
 from portal_util import KIOSK_CASES, LOG_IN_AT, Portal, kiosk_at
 
@@ -59,8 +60,10 @@ def start_run(uplinker, site, tmp_path, general=None, message=None, bus=None):
     env["DBUS_SYSTEM_BUS_ADDRESS"] = bus.address if bus else f"unix:path={tmp_path}/no-bus"
     assert_private_system_bus(env, tmp_path, bus.bus if bus else None)
     settings = {"WaitTime": 60, "CheckURL": CHECK_URL, "CheckURLStatus": 204,
-                "PortalLogin": "TRUE", "FailAction": "reboot",
-                "Application": f"/bin/sh -c 'echo started > {tmp_path}/app'"}
+                "PortalLogin": "TRUE", "Application": f'/bin/sh -c "echo started > {tmp_path}/app"'}
+    if bus:
+        # What a failure action asks reaches the stand-in logind, which lists it.
+        settings["FailAction"] = "reboot"
     settings.update(general or {})
     ini = {"General": settings, "Message": {"ErrorURL": "", **(message or {})}}
     return uplinker(ns=site.ns, env=env, ini=ini)
@@ -73,21 +76,37 @@ def portal_window(run, timeout=20):
                                  f"log-in window appeared: {run.proc.stderr.read1().decode()}")
         ids = run.find_windows(f"^{re.escape(TITLE)}$")
         return ids[0] if ids else None
-    return wait_for(find, timeout, what="the log-in window")
+    try:
+        return wait_for(find, timeout, what="the log-in window")
+    except AssertionError as e:
+        title = run.title()
+        run.kill()
+        raise AssertionError(f"{e}; the progress window said {title!r}; "
+                             f"{run.proc.stderr.read().decode(errors='replace')}") from None
 
 
 def screenshot(run, window, name):
     """Saves the window for the documentation when UPLINKER_SCREENSHOTS names a folder."""
     if os.environ.get("UPLINKER_SCREENSHOTS"):
-        run.display.screenshot(Path(os.environ["UPLINKER_SCREENSHOTS"]) / name, window)
+        # With the window manager's frame, whose title names the portal.
+        x, y, width, height = outer_geometry(run, window)
+        run.display.run("import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
+                        str(Path(os.environ["UPLINKER_SCREENSHOTS"]) / name))
 
 
 def dark_pixels(run, window, path, top, bottom):
     """How many pixels of the window's rows |top| to |bottom| are nearly black."""
-    run.display.screenshot(f"rgb:{path}", window)
+    run.display.run("import", "-window", str(window), "-depth", "8", f"rgb:{path}")
     _, _, width, _ = run.geometry(window)
     data = Path(path).read_bytes()[top * width * 3:bottom * width * 3]
     return sum(1 for i in range(0, len(data), 3) if max(data[i:i + 3]) < 96)
+
+
+def stacking(run):
+    """The managed windows, bottom to top."""
+    out = run.display.xprop_root()
+    m = re.search(r"_NET_CLIENT_LIST_STACKING\(WINDOW\): window id # (.*)", out)
+    return [int(w, 16) for w in m.group(1).split(", ")] if m else []
 
 
 def transient_for(run, window):
@@ -104,6 +123,8 @@ def test_logging_in_on_the_portal_starts_the_application(uplinker, portal, login
     window = portal_window(run)
     # Over the progress window, whose own helper shows it: the program holds no web engine.
     assert transient_for(run, window) == progress
+    order = stacking(run)
+    assert order.index(window) > order.index(progress), order
     assert len(helper_pids(run.program_pid())) == 1
     _, _, width, height = run.geometry(window)
     assert (width, height) == (900, 700)
@@ -185,12 +206,34 @@ def test_cancel_works_while_the_window_is_open_and_closes_it(uplinker, portal, t
     pid = run.program_pid()
     helpers = helper_pids(pid)
     assert len(helpers) == 1
-    # Non-modal: the progress window's own Cancel still takes the click.
-    click_client(run, progress, 148 + 37, 41 + 13)
+    # Non-modal: the progress window still takes input (Escape is its Cancel; a window
+    # with a modal window over it ignores it). The log-in window lies over its button.
+    run.key("Escape", window=progress)
     assert run.wait(15) == 2, run.stderr
     assert not run.find_windows(f"^{re.escape(TITLE)}$")
     wait_for(lambda: not Path(f"/proc/{helpers[0]}").exists(), 5, what="the helper's end")
     assert not (tmp_path / "app").exists()
+
+
+@pytest.mark.parametrize("how", ["close-box", "helper-killed"])
+def test_a_window_that_went_holds_the_time_out_no_longer(uplinker, portal, tmp_path, how):
+    site = portal("http://portal.test/login")
+    run = start_run(uplinker, site, tmp_path, general={"WaitTime": 3, "PortalWaitTime": 60})
+    window = portal_window(run)
+    helper = helper_pids(run.program_pid())[0]
+    site.server.wait_request("GET", r"^/login$")
+    gone = time.monotonic()
+    if how == "close-box":
+        close_box(run, window)
+    else:
+        os.kill(helper, 9)
+    wait_for(lambda: not run.find_windows(f"^{re.escape(TITLE)}$"), 10, what="the window's end")
+    # The program heard of it: the time-out comes at its tick, not 60 s after the opening,
+    # and the window does not open again for the same portal.
+    assert run.wait(20) == 201, run.stderr
+    assert time.monotonic() - gone < 10
+    assert len([r for r in site.server.requests() if r[3] == "/login"]) == 1
+    assert not Path(f"/proc/{helper}").exists()
 
 
 def test_an_open_window_holds_the_time_out_then_the_error_page_follows(uplinker, portal, logind,
