@@ -4,7 +4,9 @@ beside a name server that answers every name with the portal's address.
 Run as a script, this file is the portal itself:
     portal_util.py CONFIG.json
 CONFIG is {"landing": URL, "cert": PEM or null, "key": KEY or null}. It serves HTTP on
-127.0.0.1:80 (and HTTPS on 127.0.0.1:443 with "cert"). Until someone has logged in, every
+127.0.0.1:80 (and HTTPS on 127.0.0.1:443 with "cert"), and is its own HTTP proxy on
+127.0.0.1:3128: a request there names the whole URL, which the log shows as it came, and is
+answered as the portal would answer it. Until someone has logged in, every
 GET of /generate_204 is a 302 to "landing"; a POST to /login logs in, and from then on
 /generate_204 answers 204. Prints "ready", then one line per request:
     <monotonic s> <method> <host> <path>
@@ -12,6 +14,7 @@ GET of /generate_204 is a 302 to "landing"; a POST to /login logs in, and from t
 
 import json
 import re
+from urllib.parse import urlsplit
 import ssl
 import subprocess
 import sys
@@ -144,10 +147,13 @@ def main(config_path):
             pass
 
         def _log(self):
-            host = (self.headers.get("Host") or "-").split(":")[0]
+            """The path to answer: a proxy's request names the whole URL."""
+            target = urlsplit(self.path)
+            host = target.hostname or (self.headers.get("Host") or "-").split(":")[0]
             with out:
                 sys.stdout.write(f"{time.monotonic():.6f} {self.command} {host} {self.path}\n")
                 sys.stdout.flush()
+            return target.path
 
         def _answer(self, status, body=b"", headers=()):
             self.send_response(status)
@@ -163,8 +169,7 @@ def main(config_path):
             self._answer(200, text.encode(), [("Content-Type", "text/html; charset=utf-8")])
 
         def do_GET(self):
-            self._log()
-            path = self.path.split("?")[0]
+            path = self._log()
             if path == "/generate_204":
                 if state["logged_in"]:
                     self._answer(204)
@@ -187,15 +192,15 @@ def main(config_path):
                 self._answer(404)
 
         def do_POST(self):
-            self._log()
+            path = self._log()
             self.rfile.read(int(self.headers.get("Content-Length") or 0))
-            if self.path == "/login":
+            if path == "/login":
                 state["logged_in"] = True
                 self._html(ONLINE_PAGE)
             else:
                 self._answer(404)
 
-    servers = [ThreadingHTTPServer(("127.0.0.1", 80), Handler)]
+    servers = [ThreadingHTTPServer(("127.0.0.1", port), Handler) for port in (80, 3128)]
     if config.get("cert"):
         tls = ThreadingHTTPServer(("127.0.0.1", 443), Handler)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -55,8 +55,8 @@ def portal(netns, tmp_path):
         thing.close()
 
 
-def start_run(uplinker, site, tmp_path, general=None, message=None, bus=None):
-    env = dict(DIRECT, **private_env(tmp_path))
+def start_run(uplinker, site, tmp_path, general=None, message=None, bus=None, proxy=None):
+    env = dict(DIRECT, **private_env(tmp_path), **(proxy or {}))
     env["DBUS_SYSTEM_BUS_ADDRESS"] = bus.address if bus else f"unix:path={tmp_path}/no-bus"
     assert_private_system_bus(env, tmp_path, bus.bus if bus else None)
     settings = {"WaitTime": 60, "CheckURL": CHECK_URL, "CheckURLStatus": 204,
@@ -181,6 +181,29 @@ def test_the_view_stays_a_kiosk(uplinker, portal, tmp_path):
     # Neither file: nor data: reached the view as a document, so nothing came after them
     # that a new page would have asked for.
     assert paths.count("/kiosk") == 1, paths
+
+
+PROXY = "http://127.0.0.1:3128"
+
+
+@pytest.mark.parametrize("proxy, window_asks", [
+    ({"http_proxy": PROXY}, "http://portal.test/login"),
+    ({"all_proxy": PROXY}, "http://portal.test/login"),
+    ({"http_proxy": PROXY, "no_proxy": "example.com, portal.test"}, "/login"),
+    # In capitals it is no proxy for http: URLs, for the URL check and the window alike.
+    ({"HTTP_PROXY": PROXY}, "/login"),
+], ids=["http_proxy", "all_proxy", "no_proxy", "HTTP_PROXY-ignored"])
+def test_the_window_goes_through_the_url_checks_proxy(uplinker, portal, tmp_path, proxy,
+                                                       window_asks):
+    site = portal("http://portal.test/login")
+    run = start_run(uplinker, site, tmp_path, proxy=proxy)
+    portal_window(run)
+    site.server.wait_request("GET", f"^{re.escape(window_asks)}$")
+    first = site.server.requests()[0]
+    # The URL check asked the same way: through the proxy (the whole URL) or straight.
+    via_proxy = window_asks.startswith("http:") or "no_proxy" in proxy
+    assert first[3] == (CHECK_URL if via_proxy else "/generate_204"), first
+    run.kill()
 
 
 def test_a_page_whose_certificate_fails_is_not_opened(uplinker, portal, tmp_path):
