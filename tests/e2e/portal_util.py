@@ -51,7 +51,13 @@ ONLINE_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>Online<
 KIOSK_CASES = {
     "file": '<a id="file" href="file:///etc/hostname">file</a>',
     "data": '<a id="data" href="#" onclick="location.href=\'data:text/html,<p>data</p>\'">data</a>',
+    # Frames of every kind, each asking for /framed?KIND once its document runs.
+    "frames": '<a id="frames" href="#" onclick="frames_()">frames</a>',
     "download": '<a id="download" href="/download">download</a>',
+    "print": '<a id="print" href="#" onclick="window.print()">print</a>',
+    "chooser": '<input id="chooser" type="file">',
+    "fullscreen": '<a id="fullscreen" href="#" '
+                  'onclick="document.documentElement.requestFullscreen()">full screen</a>',
     "blank": '<a id="blank" href="/opened?blank" target="_blank">target blank</a>',
     "open": '<a id="open" href="#" onclick="window.open(\'/opened?open\')">window.open</a>',
 }
@@ -69,10 +75,28 @@ def kiosk_page():
     return f"""<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Kiosk</title><style>
   body {{ margin: 0; }}
-  a {{ display: block; width: 100%; height: 100%; background: #ddd; }}
+  a, input {{ display: block; width: 100%; height: 100%; margin: 0; background: #ddd; }}
+  iframe {{ position: absolute; left: 450px; top: 0; width: 100px; height: 60px; }}
 </style></head><body>{rows}
 <script>
 window.addEventListener('load', function () {{ fetch('/ready' + location.search); }});
+function frames_() {{
+  function add(set) {{
+    var frame = document.createElement('iframe');
+    set(frame);
+    document.body.appendChild(frame);
+  }}
+  function asking(kind) {{
+    return '<script>fetch("http://portal.test/framed?' + kind + '", {{mode: "no-cors"}})</' +
+           'script>';
+  }}
+  add(function (f) {{ f.src = 'data:text/html,' + encodeURIComponent(asking('data')); }});
+  add(function (f) {{ f.srcdoc = asking('srcdoc'); }});
+  add(function (f) {{
+    f.src = URL.createObjectURL(new Blob([asking('blob')], {{type: 'text/html'}}));
+  }});
+  add(function (f) {{ f.src = '/frame'; }});
+}}
 document.addEventListener('click', function (event) {{
   var id = event.target.id;
   setTimeout(function () {{ fetch('/stayed?' + id); }}, 1000);
@@ -186,7 +210,9 @@ def main(config_path):
             elif path == "/opened":
                 # The same cases again, so that the next one can be clicked.
                 self._html(kiosk_page())
-            elif path in ("/stayed", "/ready"):
+            elif path == "/frame":
+                self._html('<script>fetch("/framed?http")</script>')
+            elif path in ("/stayed", "/ready", "/framed"):
                 self._answer(204)
             else:
                 self._answer(404)

@@ -109,6 +109,12 @@ def stacking(run):
     return [int(w, 16) for w in m.group(1).split(", ")] if m else []
 
 
+def is_popup(run, window):
+    """Whether |window| is a tooltip or menu (override-redirect), which no page can fill."""
+    info = run.display.run("xwininfo", "-id", str(window), check=False)
+    return "Override Redirect State: yes" in info
+
+
 def transient_for(run, window):
     out = run.display.run("xprop", "-id", str(window), "WM_TRANSIENT_FOR", check=False)
     m = re.search(r"window id # (0x[0-9a-f]+)", out)
@@ -148,6 +154,8 @@ def test_the_view_stays_a_kiosk(uplinker, portal, tmp_path):
     site = portal("http://portal.test/kiosk")
     run = start_run(uplinker, site, tmp_path)
     window = portal_window(run)
+    helper = helper_pids(run.program_pid())[0]
+    size = run.geometry(window)[2:]
     server = site.server
     server.wait_request("GET", r"^/kiosk$")
     # What each case must leave behind in the server's log: the page still there a second
@@ -155,7 +163,12 @@ def test_the_view_stays_a_kiosk(uplinker, portal, tmp_path):
     expected = {
         "file": r"^/stayed\?file$",
         "data": r"^/stayed\?data$",
+        # Only the http: frame runs; data:, srcdoc (about:srcdoc) and blob: documents never do.
+        "frames": r"^/framed\?http$",
         "download": r"^/stayed\?download$",
+        "print": r"^/stayed\?print$",
+        "chooser": r"^/stayed\?chooser$",
+        "fullscreen": r"^/stayed\?fullscreen$",
         "blank": r"^/opened\?blank$",
         "open": r"^/opened\?open$",
     }
@@ -169,11 +182,16 @@ def test_the_view_stays_a_kiosk(uplinker, portal, tmp_path):
             # Loaded in this view, whose page then says it is ready: no second window.
             wait_for(lambda: len([r for r in server.requests() if r[3].startswith("/ready")])
                      > ready, 15, what=f"the page {case} opened")
-        assert run.find_windows("^Network login") == [window], case
+        # No second window of the helper's: no new view, print dialog or file chooser; and
+        # the window kept its size.
+        assert [w for w in run.find_windows(str(helper), by="pid")
+                if w != window and not is_popup(run, w)] == [], case
+        assert run.geometry(window)[2:] == size, case
         assert run.running(), case
     paths = [r[3] for r in server.requests()]
     # The download was asked for and nothing of it saved, in the run's home or elsewhere.
     assert "/download" in paths
+    assert [p for p in paths if "/framed" in p] == ["/framed?http"], paths
     saved = list(tmp_path.rglob("portal-download*"))
     for folder in (Path("/tmp"), Path.home(), Path.home() / "Downloads"):
         saved += list(folder.glob("portal-download*")) if folder.is_dir() else []
