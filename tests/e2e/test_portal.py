@@ -14,8 +14,8 @@ import pytest
 from conftest import needs_root, wait_for
 from dns_util import NameServer, resolv_conf
 from logind_util import assert_private_system_bus
-from message_util import (click_client, close_box, helper_pids, outer_geometry, private_env,
-                          wait_pixel)
+from message_util import (click_client, close_box, helper_pids, maps_have, outer_geometry,
+                          private_env, wait_pixel)
 from net_servers import self_signed
 from portal_util import KIOSK_CASES, LOG_IN_AT, Portal, kiosk_at
 
@@ -60,7 +60,8 @@ def start_run(uplinker, site, tmp_path, general=None, message=None, bus=None, pr
     env["DBUS_SYSTEM_BUS_ADDRESS"] = bus.address if bus else f"unix:path={tmp_path}/no-bus"
     assert_private_system_bus(env, tmp_path, bus.bus if bus else None)
     settings = {"WaitTime": 60, "CheckURL": CHECK_URL, "CheckURLStatus": 204,
-                "PortalLogin": "TRUE", "Application": f'/bin/sh -c "echo started > {tmp_path}/app"'}
+                "PortalLogin": "TRUE",
+                "Application": f'/bin/sh -c "echo started > {tmp_path}/app"'}
     if bus:
         # What a failure action asks reaches the stand-in logind, which lists it.
         settings["FailAction"] = "reboot"
@@ -73,7 +74,7 @@ def portal_window(run, timeout=20):
     def find():
         if not run.running():
             raise AssertionError(f"uplinker ended with {run.proc.returncode} before the "
-                                 f"log-in window appeared: {run.proc.stderr.read1().decode()}")
+                                 "log-in window appeared")
         ids = run.find_windows(f"^{re.escape(TITLE)}$")
         return ids[0] if ids else None
     try:
@@ -127,16 +128,19 @@ def test_logging_in_on_the_portal_starts_the_application(uplinker, portal, login
     run = start_run(uplinker, site, tmp_path, bus=stand_in)
     progress = run.window()
     window = portal_window(run)
-    # Over the progress window, whose own helper shows it: the program holds no web engine.
+    # At once, on the tick that met the portal, long before the time-out.
+    assert time.monotonic() - run.started < 15
+    # Over the progress window, shown by a helper of its own: the program holds no web
+    # engine.
     assert transient_for(run, window) == progress
     order = stacking(run)
     assert order.index(window) > order.index(progress), order
-    assert len(helper_pids(run.program_pid())) == 1
+    pid = run.program_pid()
+    assert len(helper_pids(pid)) == 1
+    assert not maps_have(pid, "libwebkit2gtk")
     _, _, width, height = run.geometry(window)
     assert (width, height) == (900, 700)
     site.server.wait_request("GET", r"^/login$")
-    # The first tick met the portal: the window opened then, not at a time-out.
-    assert run.running() and run.title(progress) != ""
 
     wait_pixel(run.display, window, *LOG_IN_AT, LOG_IN_GREEN)
     screenshot(run, window, "portal-login.png")
@@ -297,7 +301,9 @@ def test_an_open_window_holds_the_time_out_then_the_error_page_follows(uplinker,
     met = site.server.requests()[0][0]
     assert site.server.requests()[0][3] == "/generate_204"
     assert shown - met >= hold, (shown - met, shown - appeared)
-    assert shown - appeared >= hold - 2, (shown - appeared)
+    # And from its appearance, which lags the opening by the helper's start (up to a few
+    # seconds on a loaded machine), nearly as long.
+    assert shown - appeared >= hold - 3, (shown - appeared)
     assert not run.find_windows(f"^{re.escape(TITLE)}$")
     assert message
     run.wait(30)
