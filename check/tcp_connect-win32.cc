@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "check/network_facts.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -63,23 +65,6 @@ ProbeResult ConnectError(const Socket& s) {
   return ConnectFailure(error);
 }
 
-class WinsockTcpConnectProbe : public TcpConnectProbe {
- public:
-  bool CanConnect(const std::string& host_port) override {
-    HostPort target;
-    std::string why;
-    if (!winsock_.started() || !ParseHostPort(host_port, target, why)) return false;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kConnectBudgetMs);
-    AddressList found;
-    ProbeResult failure;
-    if (!LookUpTcp(target, found, failure)) return false;
-    return ConnectAny(found.get(), deadline, failure).valid();
-  }
-
- private:
-  WinSockUse winsock_;
-};
-
 }  // namespace
 
 bool LookUpTcp(const HostPort& target, AddressList& addresses, ProbeResult& failure) {
@@ -96,6 +81,11 @@ bool LookUpTcp(const HostPort& target, AddressList& addresses, ProbeResult& fail
 }
 
 ProbeResult LookUpFailure(int error) {
+  // As on Linux: without a name server no look-up past the hosts file can succeed, and
+  // that is what the person needs to hear, not the resolver's time-out.
+  if (ReadNetworkFacts().nameservers.empty()) {
+    return {ProbeOutcome::kFailed, "no name server configured", Reason::kDnsNoServer};
+  }
   switch (error) {
     case WSAHOST_NOT_FOUND:
       return {ProbeOutcome::kFailed, "name not known", Reason::kDnsUnknownName};
@@ -161,8 +151,4 @@ Socket ConnectAny(const addrinfo* list, Clock::time_point deadline, ProbeResult&
     // Every address tried has failed: the next need not wait for its head start.
     if (pending.empty()) next_start = Clock::now();
   }
-}
-
-std::unique_ptr<TcpConnectProbe> NewTcpConnectProbe() {
-  return std::make_unique<WinsockTcpConnectProbe>();
 }
