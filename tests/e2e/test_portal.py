@@ -15,7 +15,7 @@ from conftest import needs_root, wait_for
 from dns_util import NameServer, resolv_conf
 from logind_util import assert_private_system_bus
 from message_util import (click_client, close_box, helper_pids, maps_have, outer_geometry,
-                          private_env, wait_pixel)
+                          private_env, viewable_override_redirect, wait_pixel)
 from net_servers import self_signed
 from portal_util import KIOSK_CASES, LOG_IN_AT, Portal, kiosk_at
 
@@ -192,6 +192,12 @@ def test_the_view_stays_a_kiosk(uplinker, portal, tmp_path):
                 if w != window and not is_popup(run, w)] == [], case
         assert run.geometry(window)[2:] == size, case
         assert run.running(), case
+    # No context menu, on the page or on a link.
+    for x, y in ((700, 400), kiosk_at("file")):
+        before = set(viewable_override_redirect(run.display))
+        click_client(run, window, x, y, button=3)
+        time.sleep(0.5)
+        assert set(viewable_override_redirect(run.display)) - before == set(), (x, y)
     paths = [r[3] for r in server.requests()]
     # The download was asked for and nothing of it saved, in the run's home or elsewhere.
     assert "/download" in paths
