@@ -39,6 +39,7 @@ LOGIN_PAGE = """<!DOCTYPE html>
 <p>Welcome. Accept the terms of use to go online.</p>
 <form method="post" action="/login"><input type="hidden" name="terms" value="accepted">
 <input type="submit" id="LogIn" value="Accept and log in"></form>
+<script>localStorage.setItem('visited', 'yes'); document.cookie = 'seen=1; max-age=86400';</script>
 </body></html>
 """
 
@@ -222,7 +223,10 @@ def main(config_path):
             self.rfile.read(int(self.headers.get("Content-Length") or 0))
             if path == "/login":
                 state["logged_in"] = True
-                self._html(ONLINE_PAGE)
+                # What a portal keeps of its guests, which the window must not.
+                self._answer(200, ONLINE_PAGE.encode(),
+                             [("Content-Type", "text/html; charset=utf-8"),
+                              ("Set-Cookie", "session=guest; Max-Age=86400; Path=/")])
             else:
                 self._answer(404)
 

@@ -152,6 +152,12 @@ def test_logging_in_on_the_portal_starts_the_application(uplinker, portal, login
     assert stand_in.calls() == []
     checks = [r for r in site.server.requests() if r[3] == "/generate_204"]
     assert checks and all(host == "check.test" for _, _, host, _ in checks), checks
+    # The portal's cookies and storage went with the window: nothing in the user's folders
+    # but the system's shared GL and media caches (as for the message window).
+    written = [str(p.relative_to(tmp_path)) for name in ("home", "cache", "data")
+               for p in (tmp_path / name).rglob("*")]
+    shared = ("cache/mesa_shader_cache", "cache/gstreamer-1.0")
+    assert [p for p in written if not p.startswith(shared)] == [], written
 
 
 def test_the_view_stays_a_kiosk(uplinker, portal, tmp_path):
