@@ -1,22 +1,16 @@
 #include "ui/message_process.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/socket.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "base/exe_path.h"
 #include "base/fd-posix.h"
 #include "base/quiet_write-posix.h"
 #include "settings/app_settings.h"
