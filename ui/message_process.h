@@ -11,10 +11,6 @@
 
 class CAppSettings;
 
-// The helper's file name, found beside the executable (the build tree) or in the installed
-// helper folder.
-#define UPLINKER_MESSAGE_HELPER_FILE "uplinker-message"
-
 // Runs the message window for |settings| with |owner| (the progress window, may be null)
 // as its owner and returns its result: 1, 2 or 201 as the window ended, -1 when the helper
 // could not create it. 201 at once, without starting the helper, when Message/ErrorURL is

@@ -112,6 +112,30 @@ bool DecodeMessageRequest(const std::string& bytes, MessageRequest& request) {
          in.AtEnd();
 }
 
+namespace {
+constexpr char kPortalHeader[] = "uplinker-portal 1\n";
+constexpr size_t kPortalHeaderSize = sizeof(kPortalHeader) - 1;
+}  // namespace
+
+std::string EncodePortalRequest(const PortalRequest& request) {
+  std::string out(kPortalHeader, kPortalHeaderSize);
+  PutString(out, request.Url);
+  PutString(out, request.Host);
+  PutNumber(out, request.OwnerXid, 8);
+  out += request.AlwaysOnTop ? '\1' : '\0';
+  return out;
+}
+
+bool DecodePortalRequest(const std::string& bytes, PortalRequest& request) {
+  if (bytes.size() > kMaxMessageRequestSize ||
+      bytes.compare(0, kPortalHeaderSize, kPortalHeader) != 0) {
+    return false;
+  }
+  Reader in(bytes);
+  return in.Skip(kPortalHeaderSize) && in.String(request.Url) && in.String(request.Host) &&
+         in.Number(8, request.OwnerXid) && in.Bool(request.AlwaysOnTop) && in.AtEnd();
+}
+
 int MessageResultOf(const HelperEnd& end, std::string& line) {
   line.clear();
   const std::string detail = end.detail.empty() ? "" : " (" + end.detail + ")";

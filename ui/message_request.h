@@ -40,6 +40,20 @@ std::string EncodeMessageRequest(const MessageRequest& request);
 // not 0 or 1), leaving |request| unspecified.
 bool DecodeMessageRequest(const std::string& bytes, MessageRequest& request);
 
+// The same helper also shows the captive-portal login window (General/PortalLogin): the
+// page to open, the host its title names, and the progress window it stands over. Encoded
+// as a request is, under a header of its own, so that neither decodes as the other.
+struct PortalRequest {
+  std::string Url;
+  std::string Host;
+  // The progress window's X window id; 0 when there is none, or it is not an X window.
+  uint64_t OwnerXid = 0;
+  // General/AlwaysOnTop: the window is kept above other windows as the progress window is.
+  bool AlwaysOnTop = false;
+};
+std::string EncodePortalRequest(const PortalRequest& request);
+bool DecodePortalRequest(const std::string& bytes, PortalRequest& request);
+
 // The helper's exit status when its display connection broke while the window showed.
 constexpr int kHelperLostDisplay = 4;
 

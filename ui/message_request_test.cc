@@ -164,6 +164,52 @@ TEST(MessageRequestTest, StringsAreHeldToTheCapExactly) {
   EXPECT_FALSE(DecodeMessageRequest(bytes, decoded));
 }
 
+// The portal window's request goes over the same channel to the same helper: its fields
+// come through, it is told from a message window's request both ways, and only one whole
+// request decodes.
+TEST(MessageRequestTest, PortalRequestsSurviveTheChannelAndNothingElseDecodes) {
+  PortalRequest sample;
+  sample.Url = "http://portal.example/login?next=%2Fgenerate_204";
+  sample.Host = std::string("portal.\xC3\xA9\0x", 10);
+  sample.OwnerXid = 0x8000000000000001ull;
+  sample.AlwaysOnTop = true;
+  for (const PortalRequest& request : {sample, PortalRequest()}) {
+    PortalRequest decoded;
+    decoded.Url = "stale";
+    ASSERT_TRUE(DecodePortalRequest(EncodePortalRequest(request), decoded));
+    EXPECT_EQ(decoded.Url, request.Url);
+    EXPECT_EQ(decoded.Host, request.Host);
+    EXPECT_EQ(decoded.OwnerXid, request.OwnerXid);
+    EXPECT_EQ(decoded.AlwaysOnTop, request.AlwaysOnTop);
+  }
+
+  const std::string bytes = EncodePortalRequest(sample);
+  PortalRequest portal;
+  MessageRequest message;
+  EXPECT_FALSE(DecodeMessageRequest(bytes, message));
+  EXPECT_FALSE(DecodePortalRequest(EncodeMessageRequest(Sample()), portal));
+  for (size_t n = 0; n < bytes.size(); ++n) {
+    EXPECT_FALSE(DecodePortalRequest(bytes.substr(0, n), portal)) << n;
+  }
+  EXPECT_FALSE(DecodePortalRequest(bytes + '\0', portal));
+  // The always-on-top flag is the last byte.
+  std::string flag = bytes;
+  flag.back() = '\2';
+  EXPECT_FALSE(DecodePortalRequest(flag, portal));
+
+  // A URL over the cap is cut as the message window's strings are, and the whole stays
+  // within the limit.
+  PortalRequest huge;
+  huge.Url = std::string(5 << 20, 'u');
+  huge.Host = std::string(5 << 20, 'h');
+  const std::string cut = EncodePortalRequest(huge);
+  EXPECT_LE(cut.size(), kMaxMessageRequestSize);
+  ASSERT_TRUE(DecodePortalRequest(cut, portal));
+  EXPECT_EQ(portal.Url.size(), kStringCap);
+  EXPECT_EQ(portal.Host.size(), kStringCap);
+  EXPECT_FALSE(DecodePortalRequest(cut + std::string(kMaxMessageRequestSize, 'x'), portal));
+}
+
 TEST(MessageRequestTest, HowTheHelperEndedGivesTheResult) {
   struct Case {
     HelperEnd end;

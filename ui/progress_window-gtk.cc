@@ -270,7 +270,9 @@ void uplinker_status_accessible_text_init(AtkTextIface* iface) {
 
 ProgressWindowGtk::ProgressWindowGtk(CAppSettings& settings, std::vector<std::string> args,
                                      DlgServices services, GtkMessageBoxes* boxes)
-    : dlg_(settings, std::move(args), *this, services), boxes_(boxes) {}
+    : dlg_(settings, std::move(args), *this, services),
+      boxes_(boxes),
+      portal_([this] { dlg_.OnPortalLoaded(); }, [this] { dlg_.OnPortalClosed(); }) {}
 
 ProgressWindowGtk::~ProgressWindowGtk() {
   boxes_->set_main_window(nullptr);
@@ -525,4 +527,9 @@ void ProgressWindowGtk::CloseMessageWindow() {
 
 void ProgressWindowGtk::UpdateMessageWindow(const std::string& report) {
   UpdateMessageProcess(window(), report);
+}
+
+bool ProgressWindowGtk::OpenPortalWindow(const std::string& url, const std::string& host,
+                                         const CAppSettings& settings) {
+  return portal_.Open(url, host, window(), settings.General.AlwaysOnTop != 0);
 }

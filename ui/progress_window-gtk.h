@@ -28,6 +28,7 @@
 
 #include "ui/dialog-gtk.h"
 #include "ui/message_box-gtk.h"
+#include "ui/portal_process-linux.h"
 #include "ui/progress_view.h"
 #include "ui/uplinker_dlg.h"
 
@@ -73,6 +74,11 @@ class ProgressWindowGtk : public GtkDialogBase, public ProgressView {
   void CloseMessageWindow() override;
   void UpdateMessageWindow(const std::string& report) override;
   void SetVerdict(const std::string& report, const std::string&) override { report_ = report; }
+  // The portal window runs in the helper beside this window, which stays as it is: its
+  // Cancel, its timers and the checks go on.
+  bool OpenPortalWindow(const std::string& url, const std::string& host,
+                        const CAppSettings& settings) override;
+  void ClosePortalWindow() override { portal_.Close(); }
   // The stop requests, then every event the display server had sent before the call (one
   // round trip), each handled as the main loop would.
   void TakePendingInput() override;
@@ -104,6 +110,8 @@ class ProgressWindowGtk : public GtkDialogBase, public ProgressView {
   guint icons_idle_ = 0;
   // The report for the error page's window.uplinker, once a time-out told it.
   std::string report_;
+  // After dlg_, which it calls: it goes first, and its helper with it.
+  PortalProcess portal_;
 };
 
 #endif  // UPLINKER_UI_PROGRESS_WINDOW_GTK_H_

@@ -8,7 +8,7 @@ It listens on UDP and TCP port 53 of each address (IPv4 or IPv6). While silent i
 question and answers none (a TCP connection is accepted and then left hanging). While
 answering, an A question for a listed name gets that name's IPv4 addresses in the listed
 order, an AAAA question its IPv6 ones, any other question about a listed name an empty
-answer, and a name not listed NXDOMAIN.
+answer, and a name not listed NXDOMAIN (or, with a name "*" listed, that entry's answer).
 Prints "ready" once it listens, then one line per question:
     query <monotonic s> <name> <type number> <answered|ignored>
 A line "answer" or "silent" on standard input switches it over; each is acknowledged with
@@ -120,7 +120,8 @@ def parse_question(message):
 
 def reply(question, names):
     qid, name, kind, section = question
-    addresses = names.get(name)
+    # "*" stands for every name not listed, as a captive portal's name server answers.
+    addresses = names.get(name, names.get("*"))
     if addresses is None:
         return struct.pack(">HHHHHH", qid, 0x8180 | NXDOMAIN, 1, 0, 0, 0) + section
     family = {A: socket.AF_INET, AAAA: socket.AF_INET6}.get(kind)

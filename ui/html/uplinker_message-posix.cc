@@ -2,6 +2,7 @@
 // uplinker with its request on descriptor 3 (never on the command line or in the
 // environment, which other processes can read). Its exit status is the window's result: 1,
 // 2, 201, or 255 (-1) when the window cannot be created; 3 when there is no valid request.
+// A portal request opens the network login window instead (ui/html/portal_window-webkit.h).
 #include <errno.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "base/quiet_write-posix.h"
 #include "ui/display_watch-gtk.h"
 #include "ui/html/message_window-webkit.h"
+#include "ui/html/portal_window-webkit.h"
 #include "ui/message_request.h"
 
 namespace {
@@ -51,7 +53,9 @@ int main(int argc, char** argv) {
   std::string rest;
   const bool read_ok = ReadRequest(bytes, rest);
   MessageRequest request;
-  if (!read_ok || !DecodeMessageRequest(bytes, request)) {
+  PortalRequest portal;
+  const bool is_portal = read_ok && DecodePortalRequest(bytes, portal);
+  if (!is_portal && (!read_ok || !DecodeMessageRequest(bytes, request))) {
     ErrorLine("uplinker-message: no valid request on descriptor " + std::to_string(kRequestFd) +
               "; this program is started by uplinker");
     return kNoRequest;
@@ -60,6 +64,8 @@ int main(int argc, char** argv) {
   g_set_prgname("uplinker");
   if (!gtk_init_check(&argc, &argv)) return 255;
   WatchDisplayConnection(DisplayLoss::kEndTheHelper);
+  // The portal window's end is no result: the program only learns that it has gone.
+  if (is_portal) return RunPortalWindow(portal, kRequestFd);
   // The same socket carries the window's notes back and the program's updates on.
   const int result = RunMessageWindow(request, kRequestFd, std::move(rest));
   return result == -1 ? 255 : result;
