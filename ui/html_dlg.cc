@@ -166,6 +166,8 @@ void CHtmlDlg::OnElementClicked(const std::string& id) {
     view_.EndDialog(IDOK);
   } else if (id == "ButtonCancel") {
     view_.EndDialog(IDCANCEL);
+  } else if (id == "ButtonRetry") {
+    view_.Retry();
   }
 }
 
@@ -221,4 +223,16 @@ std::string ErrorUrlToUri(const std::string& url) {
 
 std::string ReportScript(const std::string& report) {
   return "try { window.uplinker = JSON.parse(" + JsonString(report) + "); } catch (e) {}";
+}
+
+std::string ReportUpdateScript(const std::string& report) {
+  // In a function of its own, so that the page's globals stay as they were.
+  return ReportScript(report) +
+         " (function () { try { var e = null;"
+         " try { e = new Event(\"uplinker-update\"); } catch (x) {}"
+         " if (!e && document.createEvent) { e = document.createEvent(\"Event\");"
+         " e.initEvent(\"uplinker-update\", false, false); }"
+         " if (e && window.dispatchEvent) window.dispatchEvent(e);"
+         " else if (typeof window.onuplinkerupdate == \"function\") window.onuplinkerupdate();"
+         " } catch (x) {} })();";
 }

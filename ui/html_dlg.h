@@ -1,4 +1,4 @@
-// The timeout message window's logic: initialisation, countdown, and the page's two ids.
+// The timeout message window's logic: initialisation, countdown, and the page's ids.
 #ifndef UPLINKER_UI_HTML_DLG_H_
 #define UPLINKER_UI_HTML_DLG_H_
 
@@ -24,7 +24,8 @@ class CHtmlDlg {
   // caption, navigation and the countdown.
   bool OnInitDialog();
   void OnTimer(unsigned id);
-  // A click whose innermost element has |id|: "ButtonOK" ends with 1, "ButtonCancel" with 2.
+  // A click whose innermost element has |id|: "ButtonOK" ends with 1, "ButtonCancel" with 2,
+  // "ButtonRetry" asks the view to retry and leaves the window as it is.
   void OnElementClicked(const std::string& id);
   // The close box.
   void OnClose();
@@ -53,5 +54,14 @@ bool MayNavigate(const std::string& error_uri, const std::string& uri);
 // is parsed there, so that no text in it can break out of the script; a report that does
 // not parse leaves window.uplinker undefined, as a run without one does.
 std::string ReportScript(const std::string& report);
+
+// The script that gives a page already showing the run's |report| anew, run in the page's
+// world: window.uplinker is set as by ReportScript, then the page receives a plain
+// "uplinker-update" event on window, so that it redraws what it shows of the report. The
+// same text serves every engine the page may meet: where events cannot be constructed
+// (older document modes of the Windows browser control) the event is made with
+// document.createEvent, and where there are no DOM events at all a function the page put
+// in window.onuplinkerupdate is called instead. A failing handler breaks nothing here.
+std::string ReportUpdateScript(const std::string& report);
 
 #endif  // UPLINKER_UI_HTML_DLG_H_

@@ -29,6 +29,7 @@ class FakeView : public MessageView {
   }
   void KillTimer(unsigned id) override { calls.push_back("killtimer " + std::to_string(id)); }
   void EndDialog(int result) override { calls.push_back("end " + std::to_string(result)); }
+  void Retry() override { calls.push_back("retry"); }
 
   std::vector<std::string> calls;
 };
@@ -202,12 +203,16 @@ TEST_F(HtmlDlgTest, EmptyTitleCountdownStartsWithDash) {
 TEST_F(HtmlDlgTest, OnlyTheExactIdsEndTheWindow) {
   Init();
   for (const char* id : {"", "buttonok", "BUTTONOK", "ButtonOK ", " ButtonOK", "ButtonOk",
-                         "buttoncancel", "ButtonCancel2", "CHtmlDlg"}) {
+                         "buttoncancel", "ButtonCancel2", "CHtmlDlg", "buttonretry", "ButtonRetry ",
+                         "ButtonRetry2", "BUTTONRETRY"}) {
     dlg.OnElementClicked(id);
   }
   EXPECT_TRUE(view.calls.empty());
+  // Retry leaves the window, its countdown included, as it was, as often as it is clicked.
+  dlg.OnElementClicked("ButtonRetry");
+  dlg.OnElementClicked("ButtonRetry");
   dlg.OnElementClicked("ButtonOK");
-  EXPECT_EQ(view.calls, Calls{"end 1"});
+  EXPECT_EQ(view.calls, (Calls{"retry", "retry", "end 1"}));
 
   FakeView v;
   CHtmlDlg d(settings, v, clock);
@@ -281,6 +286,23 @@ TEST(ReportScriptTest, TheReportGoesInAsAStringToParse) {
   // A quote, a backslash or a line end in the text cannot end the literal.
   EXPECT_EQ(ReportScript("\");alert(1);//\\"),
             "try { window.uplinker = JSON.parse(\"\\\");alert(1);//\\\\\"); } catch (e) {}");
+}
+
+TEST(ReportScriptTest, AnUpdateSetsTheReportAsAtLoadThenTellsThePage) {
+  const std::string report = "{\"state\": \"timed-out\"}\n\");alert(1);//";
+  const std::string script = ReportUpdateScript(report);
+  // The report goes in only as ReportScript puts it, and nowhere else.
+  ASSERT_EQ(script.compare(0, ReportScript(report).size(), ReportScript(report)), 0) << script;
+  const std::string tail = script.substr(ReportScript(report).size());
+  EXPECT_EQ(tail.find("alert"), std::string::npos) << tail;
+  // The event on window, made the way each engine can, and the handler where none can.
+  for (const char* part :
+       {"new Event(\"uplinker-update\")", "document.createEvent(\"Event\")",
+        "initEvent(\"uplinker-update\"", "window.dispatchEvent(e)", "window.onuplinkerupdate()"}) {
+    EXPECT_NE(tail.find(part), std::string::npos) << part;
+  }
+  // Nothing of it stays among the page's globals.
+  EXPECT_EQ(tail.compare(0, 14, " (function () "), 0) << tail;
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ class MessageView {
   virtual void SetTimer(unsigned id, unsigned ms) = 0;
   virtual void KillTimer(unsigned id) = 0;
   virtual void EndDialog(int result) = 0;
+  // The page's Retry element was clicked: the window stays, and the program is told, which
+  // tries its checks again. Nothing where no program listens.
+  virtual void Retry() {}
 };
 
 // The calendar clock in whole seconds since 1970.
