@@ -184,9 +184,9 @@ TEST(UplinkerAppTest, TheProgressWindowsResultIsTheExitCode) {
     EXPECT_TRUE(env.messages.empty());
     EXPECT_EQ(env.seen_args, args);
     // Every setting was loaded, from the settled path, before the window ran.
-    EXPECT_EQ(env.lookups_before_run, 34u);
-    EXPECT_EQ(env.ini.paths, std::vector<std::string>(34, "/opt/tools/Uplinker.ini"));
-    EXPECT_EQ(env.registry.opens, 68);
+    EXPECT_EQ(env.lookups_before_run, 37u);
+    EXPECT_EQ(env.ini.paths, std::vector<std::string>(37, "/opt/tools/Uplinker.ini"));
+    EXPECT_EQ(env.registry.opens, 74);
     EXPECT_EQ(env.seen_always_on_top, 1);
   }
 }
@@ -332,7 +332,7 @@ TEST(UplinkerAppTest, ShowSettingsPrintsTheSettingsWithoutARun) {
     EXPECT_TRUE(env.calls.empty()) << testing::PrintToString(env.calls);
     EXPECT_NE(env.printed.find(c.line), std::string::npos) << env.printed;
     EXPECT_EQ(env.warnings.size(), c.warnings) << testing::PrintToString(env.warnings);
-    EXPECT_EQ(env.ini.paths.size(), 34u);  // every setting looked up, as in a run
+    EXPECT_EQ(env.ini.paths.size(), 37u);  // every setting looked up, as in a run
   }
 }
 

@@ -10,6 +10,7 @@
 #include "check/launch.h"
 #include "check/network_watch.h"
 #include "check/session_manager.h"
+#include "check/url_check.h"
 #include "settings/app_settings.h"
 
 const char kCancelledStatusText[] = "Internet Connection Check Canceled.";
@@ -68,9 +69,9 @@ CCheckSequence::CCheckSequence(CAppSettings& settings, CheckView& view, DlgServi
     : settings_(settings),
       view_(view),
       services_(services),
-      throttle_(services.clock ? *services.clock : steady_clock_),
-      sessions_(std::make_unique<UntilEnded>(services.sessions, *this)),
-      portal_throttle_(services.clock ? *services.clock : steady_clock_, 2000) {}
+      changes_(services.clock ? *services.clock : steady_clock_, 100, ID_ATTEMPT_TIMER),
+      loads_(services.clock ? *services.clock : steady_clock_, 2000, ID_PORTAL_TIMER),
+      sessions_(std::make_unique<UntilEnded>(services.sessions, *this)) {}
 
 CCheckSequence::~CCheckSequence() = default;
 
@@ -95,6 +96,8 @@ bool CCheckSequence::AllPassed() const {
 }
 
 void CCheckSequence::ShowStage(Stage stage) {
+  // Under the error page the status line keeps the time-out's text.
+  if (in_message_) return;
   std::string text = WithCount(settings_.Status.*StageOf(stage).status_text, m_nTicks);
   // With ShowReasons the last failure's reason stays beside the stage's count.
   const Reason reason = last_reason_[stage];
@@ -107,7 +110,8 @@ void CCheckSequence::ShowStage(Stage stage) {
 
 void CCheckSequence::StartPass(bool by_tick) {
   pass_ = Pass{true, by_tick, m_nTicks, 0};
-  throttle_.Begin();
+  changes_.throttle.Begin();
+  loads_.throttle.Begin();
   Continue();
 }
 
@@ -153,7 +157,10 @@ void CCheckSequence::OnProbeDone(Stage stage, ProbeResult result) {
   Log().Tried(stage, n, result);
   // Recorded before anything is shown: a tick that falls due while the box below is open
   // finds the stage answered and the pass still out.
-  if (result.outcome == ProbeOutcome::kRedirected) {
+  if (result.reason == Reason::kPortal && stage == Stage::kURL) OpenPortal(result);
+  if (in_message_) {
+    // The page shows: the status line keeps the time-out's text.
+  } else if (result.outcome == ProbeOutcome::kRedirected) {
     // A portal or a log-in page sends the check elsewhere: say where, until the next text.
     view_.SetStatus(WithCount(settings_.Status.*row.status_text, n) + " (redirected to " +
                     result.detail + ")");
@@ -172,25 +179,40 @@ void CCheckSequence::OnProbeDone(Stage stage, ProbeResult result) {
 void CCheckSequence::FinishPass() {
   const Pass pass = pass_;
   pass_.running = false;
-  throttle_.End();
+  changes_.throttle.End();
+  loads_.throttle.End();
   if (AllPassed()) {
     Succeed();
     return;
   }
+  if (in_message_) {
+    // A Retry that came while an earlier pass was out gets a pass of its own, begun after
+    // the click.
+    if (retry_wanted_) {
+      retry_wanted_ = false;
+      StartPass(/*by_tick=*/false);
+      return;
+    }
+    view_.UpdateMessageWindow(Log().PageReport(m_nTicks));
+    Schedule(changes_);
+    return;
+  }
   const int wait = settings_.General.WaitTime;
-  if (pass.by_tick && wait > 0 && pass.tick > wait) {
+  if (pass.by_tick && wait > 0 && pass.tick > wait && !TimeOutHeld()) {
     TimeOut(pass.tick);
     return;
   }
-  // A change that arrived during the pass waits for its own.
-  ScheduleAttempt();
+  // A cause that arrived during the pass waits for its own.
+  Schedule(changes_);
+  Schedule(loads_);
 }
 
 void CCheckSequence::DropPass() {
   for (const StageRow& row : Stages()) calls_[row.stage].reset();
   if (pass_.running) {
     pass_.running = false;
-    throttle_.End();
+    changes_.throttle.End();
+    loads_.throttle.End();
   }
 }
 
@@ -199,15 +221,75 @@ void CCheckSequence::End(int result) {
   DropPass();
   sessions_->Close();
   StopWatching();
+  ClosePortal();
   view_.EndDialog(result);
+}
+
+int64_t CCheckSequence::NowMs() const {
+  return (services_.clock ? *services_.clock : steady_clock_).NowMs();
+}
+
+bool CCheckSequence::TimeOutHeld() const {
+  return portal_.open && NowMs() - portal_.opened_ms <
+                             static_cast<int64_t>(settings_.General.PortalWaitTime) * 1000;
+}
+
+void CCheckSequence::OpenPortal(const ProbeResult& result) {
+  if (!settings_.General.PortalLogin || portal_.open || in_message_ || ended_) return;
+  const int64_t now = NowMs();
+  // The person closed it: not again for a minute.
+  if (portal_.closed_once && now - portal_.closed_ms <= kPortalReopenMs) return;
+  const std::string& page = result.page.empty() ? settings_.General.CheckURL : result.page;
+  HttpUrl parts;
+  std::string why;
+  if (!ParseHttpUrl(page, parts, why)) return;
+  if (!view_.OpenPortalWindow(page, parts.host, settings_)) {
+    Log().Noted("the log-in window for " + UrlForDisplay(page) + " could not be opened");
+    // Not tried again on every tick.
+    portal_.closed_once = true;
+    portal_.closed_ms = now;
+    return;
+  }
+  portal_.open = true;
+  portal_.opened_ms = now;
+  Log().Noted("the network needs a web login: a log-in window shows " + UrlForDisplay(page));
+}
+
+void CCheckSequence::ClosePortal() {
+  CancelWake(loads_);
+  if (!portal_.open) return;
+  portal_.open = false;
+  view_.ClosePortalWindow();
+}
+
+void CCheckSequence::OnPortalLoaded() {
+  if (ended_ || !portal_.open) return;
+  loads_.throttle.Changed();
+  Schedule(loads_);
+}
+
+void CCheckSequence::OnPortalClosed() {
+  if (ended_ || !portal_.open) return;
+  portal_.open = false;
+  portal_.closed_once = true;
+  portal_.closed_ms = NowMs();
+  CancelWake(loads_);
+  Log().Noted("the log-in window was closed");
+}
+
+void CCheckSequence::OnRetry() {
+  if (ended_ || !in_message_) return;
+  Log().Noted("Retry on the error page");
+  if (pass_.running) {
+    retry_wanted_ = true;
+    return;
+  }
+  StartPass(/*by_tick=*/false);
 }
 
 void CCheckSequence::StopWatching() {
   watch_.reset();
-  if (attempt_timer_set_) {
-    attempt_timer_set_ = false;
-    view_.KillTimer(ID_ATTEMPT_TIMER);
-  }
+  CancelWake(changes_);
 }
 
 void CCheckSequence::Watch(std::unique_ptr<NetworkWatch> watch) {
@@ -217,33 +299,44 @@ void CCheckSequence::Watch(std::unique_ptr<NetworkWatch> watch) {
 
 void CCheckSequence::OnNetworkChange() {
   if (!watch_) return;
-  throttle_.Changed();
-  ScheduleAttempt();
+  changes_.throttle.Changed();
+  Schedule(changes_);
 }
 
-void CCheckSequence::ScheduleAttempt() {
+bool CCheckSequence::Wanted(const Extra& extra) const {
+  return &extra == &changes_ ? watch_ != nullptr : portal_.open;
+}
+
+void CCheckSequence::Schedule(Extra& extra) {
   // Before the first tick there is no tick to number an attempt by; the first tick tries
   // every stage anyway.
-  if (!watch_ || attempt_timer_set_ || m_nTicks == 0) return;
-  const int64_t delay = throttle_.DelayMs();
+  if (!Wanted(extra) || extra.timer_set || m_nTicks == 0) return;
+  const int64_t delay = extra.throttle.DelayMs();
   if (delay == AttemptThrottle::kNone) return;
-  // Never from inside the change's own handler: the attempt may end the run, and with it
-  // the watch. A period of 0 would be no timer at all.
-  attempt_timer_set_ = true;
-  view_.SetTimer(ID_ATTEMPT_TIMER, delay > 0 ? static_cast<unsigned>(delay) : 1);
+  // Never from inside the cause's own handler: the attempt may end the run, and with it
+  // the watch or the window. A period of 0 would be no timer at all.
+  extra.timer_set = true;
+  view_.SetTimer(extra.timer, delay > 0 ? static_cast<unsigned>(delay) : 1);
 }
 
-void CCheckSequence::Attempt() {
-  if (ended_ || !watch_) return;
-  // A pass is out: the change is acted on once it has ended.
-  const int64_t delay = throttle_.DelayMs();
+void CCheckSequence::Attempt(Extra& extra) {
+  CancelWake(extra);
+  if (ended_ || !Wanted(extra)) return;
+  // A pass is out: the cause is acted on once it has ended.
+  const int64_t delay = extra.throttle.DelayMs();
   if (delay == AttemptThrottle::kNone) return;
   if (delay > 0) {
-    ScheduleAttempt();
+    Schedule(extra);
     return;
   }
-  throttle_.Attempting();
+  extra.throttle.Attempting();
   StartPass(/*by_tick=*/false);
+}
+
+void CCheckSequence::CancelWake(Extra& extra) {
+  if (!extra.timer_set) return;
+  extra.timer_set = false;
+  view_.KillTimer(extra.timer);
 }
 
 bool CCheckSequence::GoingOn() {
@@ -259,6 +352,9 @@ void CCheckSequence::Succeed() {
   if (!GoingOn()) return;
   StopWatching();
   view_.KillTimer(ID_CHECK_TIMER);
+  // The application is not to start under the error page or the log-in window.
+  ClosePortal();
+  if (in_message_) view_.CloseMessageWindow();
   view_.SetStatus(status.InternetConnected);
   Log().Ready();
   int result = IDOK;
@@ -277,13 +373,28 @@ void CCheckSequence::Succeed() {
 void CCheckSequence::TimeOut(int n) {
   // What is still out counts as failed.
   DropPass();
-  StopWatching();
-  view_.KillTimer(ID_CHECK_TIMER);
+  ClosePortal();
+  const bool keep_checking = settings_.Message.KeepChecking != 0;
+  if (!keep_checking) {
+    StopWatching();
+    view_.KillTimer(ID_CHECK_TIMER);
+  }
   view_.SetVerdict(Log().PageReport(n), Log().VerdictLine());
   view_.SetStatus(settings_.Status.TimedOut);
+  // Ticks, network changes and Retry clicks go on reaching the sequence meanwhile; a pass
+  // that passes every stage closes the window and ends the run as a success.
+  in_message_ = true;
   const int result = view_.RunMessageWindow(settings_);
-  // A stop request closed the message window: no failure action.
+  in_message_ = false;
+  retry_wanted_ = false;
+  // A stop request closed the message window, or the checks passed under it: no failure
+  // action.
   if (ended_) return;
+  if (keep_checking) {
+    DropPass();
+    StopWatching();
+    view_.KillTimer(ID_CHECK_TIMER);
+  }
   if (result == kMessageWindowLostDisplay) {
     End(-1);
     return;
@@ -295,22 +406,24 @@ void CCheckSequence::TimeOut(int n) {
 
 void CCheckSequence::OnTimer(unsigned id) {
   if (ended_) return;
-  if (id == ID_ATTEMPT_TIMER) {
-    if (attempt_timer_set_) {
-      attempt_timer_set_ = false;
-      view_.KillTimer(ID_ATTEMPT_TIMER);
+  for (Extra* extra : {&changes_, &loads_}) {
+    if (id == extra->timer) {
+      Attempt(*extra);
+      return;
     }
-    Attempt();
-    return;
   }
   if (id != ID_CHECK_TIMER) return;
+  // Without KeepChecking nothing is tried behind the error page (a tick already due when
+  // the timer stopped).
+  if (in_message_ && !settings_.Message.KeepChecking) return;
   // The failure action's requests are out: the time-out has stopped the check timer.
   if (fail_action_out_) return;
 
   const int n = ++m_nTicks;
   if (pass_.running) {
     const int wait = settings_.General.WaitTime;
-    if (wait > 0 && n > wait) {
+    // Under the error page the time-out has come already; an open log-in window holds it.
+    if (!in_message_ && wait > 0 && n > wait && !TimeOutHeld()) {
       TimeOut(n);
       return;
     }
@@ -318,7 +431,8 @@ void CCheckSequence::OnTimer(unsigned id) {
     ShowStage(Stages()[pass_.next].stage);
     return;
   }
-  throttle_.Covered();
+  changes_.throttle.Covered();
+  loads_.throttle.Covered();
   StartPass(/*by_tick=*/true);
 }
 
@@ -357,9 +471,3 @@ bool CCheckSequence::DoFailAction(int result) {
   });
   return true;
 }
-
-void CCheckSequence::OnRetry() {}
-
-void CCheckSequence::OnPortalLoaded() {}
-
-void CCheckSequence::OnPortalClosed() {}

@@ -25,6 +25,8 @@ constexpr unsigned kCheckPeriodMs = 1000;
 constexpr unsigned ID_ATTEMPT_TIMER = 1010;
 // The one-shot wake-up for an attempt after a portal page's load that had to wait.
 constexpr unsigned ID_PORTAL_TIMER = 1011;
+// A log-in window the person closed opens again only for a portal met after this.
+constexpr int64_t kPortalReopenMs = 60 * 1000;
 // <windows.h> defines these two as macros of the same values.
 #ifndef IDOK
 constexpr int IDOK = 1;
@@ -94,8 +96,9 @@ class CCheckSequence {
   // the answer still to come is dropped. Ignored, as Cancel is, once the exit itself has been
   // requested. True when it ended the run.
   bool OnStopRequest();
-  // The error page's Retry element: the pending stages are tried at once (a pass already
-  // out serves), whether or not Message/KeepChecking goes on checking. If every stage
+  // The error page's Retry element: the pending stages are tried at once (when a pass is
+  // out, a new one follows it at once), whether or not Message/KeepChecking goes on
+  // checking. If every stage
   // passes, the message window closes and the run ends as a success; if not, the page stays
   // and its countdown goes on. Either way the page is given the report anew
   // (CheckView::UpdateMessageWindow). Ignored unless the message window shows.
@@ -139,6 +142,16 @@ class CCheckSequence {
 
  private:
   class UntilEnded;
+  // The extra attempts between ticks: after network changes (at most one per 100 ms, on
+  // ID_ATTEMPT_TIMER) and after the log-in window's page loads (one per 2 s, on
+  // ID_PORTAL_TIMER). Each is wanted only while its source is: the watch, the open window.
+  struct Extra {
+    Extra(const MonotonicClock& clock, int64_t gap_ms, unsigned timer_id)
+        : throttle(clock, gap_ms), timer(timer_id) {}
+    AttemptThrottle throttle;
+    const unsigned timer;
+    bool timer_set = false;
+  };
 
   void StartPass(bool by_tick);
   // Starts the next pending stage's probe, or ends the pass when none is left.
@@ -154,16 +167,27 @@ class CCheckSequence {
   // The failure-action step: maps General/FailAction and requests the exit; the run ends
   // with |result| once the request has been answered. False when there is nothing to request.
   bool DoFailAction(int result);
-  void Attempt();
-  // Sets the attempt's wake-up when a change waits and nothing runs.
-  void ScheduleAttempt();
+  // Whether |extra|'s source still wants attempts.
+  bool Wanted(const Extra& extra) const;
+  // Sets |extra|'s wake-up when a cause waits and nothing runs.
+  void Schedule(Extra& extra);
+  // |extra|'s wake-up: the attempt now, or the wake-up again when it must wait longer.
+  void Attempt(Extra& extra);
+  void CancelWake(Extra& extra);
+  int64_t NowMs() const;
+  // An open log-in window holds the time-out for General/PortalWaitTime from its opening.
+  bool TimeOutHeld() const;
+  // The URL check met a portal: the log-in window opens, with General/PortalLogin, unless
+  // it is open, the error page shows, or the person closed it less than a minute ago.
+  void OpenPortal(const ProbeResult& result);
+  void ClosePortal();
+
   void StopWatching();
   // Drops every probe still out; the pass ends with it.
   void DropPass();
   void End(int result);
 
   bool ended_ = false;
-  bool attempt_timer_set_ = false;
   // The failure action's requests are out; the run ends once they have been answered.
   bool fail_action_out_ = false;
   // The failure action's exit request (not its permission query) has been made: from here
@@ -190,7 +214,8 @@ class CCheckSequence {
   DlgServices services_;
   RunLog no_log_;
   SteadyMonotonicClock steady_clock_;
-  AttemptThrottle throttle_;
+  Extra changes_;
+  Extra loads_;
   std::unique_ptr<NetworkWatch> watch_;
   // The session manager as the failure action reaches it: closed at the end of the run.
   std::unique_ptr<UntilEnded> sessions_;
@@ -198,8 +223,6 @@ class CCheckSequence {
   bool in_message_ = false;
   // A Retry click waits for the pass that is out.
   bool retry_wanted_ = false;
-  AttemptThrottle portal_throttle_;
-  bool portal_timer_set_ = false;
   struct Portal {
     bool open = false;
     int64_t opened_ms = 0;

@@ -38,10 +38,28 @@ struct BareView : CheckView {
   }
   // Set: whether the sequence listens, told at the moment the message window opens.
   const bool* listening = nullptr;
+  // Runs inside the message window, as what its nested loop dispatches (ticks, answers,
+  // Retry clicks); the window then ends with |message_result| unless it was closed.
+  std::function<void()> during_message;
+  bool message_closed = false;
   int RunMessageWindow(const CAppSettings&) override {
     log.push_back(listening && *listening ? "message-window (listening)" : "message-window");
+    message_closed = false;
+    if (during_message) std::exchange(during_message, nullptr)();
     return message_result;
   }
+  void CloseMessageWindow() override {
+    message_closed = true;
+    log.push_back("close-message");
+  }
+  void UpdateMessageWindow(const std::string&) override { log.push_back("update-message"); }
+  bool portal_opens = true;
+  bool OpenPortalWindow(const std::string& url, const std::string& host,
+                        const CAppSettings&) override {
+    log.push_back("open-portal:" + url + " " + host);
+    return portal_opens;
+  }
+  void ClosePortalWindow() override { log.push_back("close-portal"); }
   // What has reached the program but not its handlers yet: handed to them at the next call.
   std::function<void()> pending_input;
   int input_checks = 0;
@@ -698,6 +716,217 @@ TEST(CheckSequenceAlone, AMessageWindowThatLostItsDisplayEndsWithoutTheFailureAc
   for (int tick = 1; tick <= 2; ++tick) run.Tick();
   EXPECT_EQ(run.view.ended, -1);
   EXPECT_TRUE(run.sessions.calls.empty());
+}
+
+// Under the error page, with Message/KeepChecking: the checks go on, and a pass that
+// passes every stage closes the page and ends as a success, without the failure action.
+TEST(CheckSequenceUnderThePage, KeepCheckingEndsAsASuccessWhenTheNetworkComesBack) {
+  Sequence run([](CAppSettings& s) {
+    s.General.WaitTime = 1;
+    s.General.FailAction = "Reboot";
+    s.General.Application = "app";
+    s.Message.KeepChecking = 1;
+  });
+  run.probes.answer = Fail;
+  run.view.during_message = [&run] {
+    run.TakeLog();
+    run.Tick();  // tick 3: still nothing; the page is given the new report
+    EXPECT_EQ(run.TakeLog(), std::vector<std::string>{"update-message"});
+    run.probes.answer = Pass;
+    run.Tick();
+  };
+  run.Tick();
+  run.Tick();  // tick 2: the time-out
+  EXPECT_EQ(run.TakeLog(),
+            (std::vector<std::string>{"kill:1001", "close-message", "status:connected",
+                                      "status:starting", "end:1"}));
+  EXPECT_EQ(run.sequence->m_nTicks, 4);
+  EXPECT_EQ(run.launcher.started.size(), 1u);
+  EXPECT_TRUE(run.sessions.calls.empty());
+}
+
+// Without KeepChecking nothing is tried behind the page, as before; when it ends (its
+// countdown, a click) the failure action follows.
+TEST(CheckSequenceUnderThePage, WithoutKeepCheckingTicksUnderThePageTryNothing) {
+  Sequence run([](CAppSettings& s) {
+    s.General.WaitTime = 1;
+    s.General.FailAction = "Reboot";
+  });
+  run.probes.answer = Fail;
+  run.view.during_message = [&run] {
+    run.probes.started.clear();
+    run.probes.answer = Pass;
+    run.Tick();
+    EXPECT_TRUE(run.probes.started.empty());
+  };
+  run.Tick();
+  run.Tick();
+  run.sessions.AnswerAll();
+  EXPECT_EQ(run.view.ended, 2);
+  EXPECT_EQ(run.sessions.calls, (std::vector<std::string>{"CanReboot", "Reboot"}));
+}
+
+// A Retry click tries the pending stages at once, with or without KeepChecking: a pass
+// closes the page and succeeds; a failure gives the page the new report and leaves it,
+// and the failure action follows its end.
+TEST(CheckSequenceUnderThePage, RetryTriesAtOnce) {
+  for (const bool keep : {false, true}) {
+    for (const bool network : {false, true}) {
+      SCOPED_TRACE(std::string(keep ? "KeepChecking" : "default") +
+                   (network ? ", network back" : ", no network"));
+      Sequence run([](CAppSettings& s) {
+        s.General.WaitTime = 1;
+        s.General.FailAction = "Reboot";
+        s.General.Application = "app";
+      });
+      run.settings.Message.KeepChecking = keep;
+      run.probes.answer = Fail;
+      run.view.during_message = [&run, network] {
+        run.TakeLog();
+        run.probes.started.clear();
+        run.probes.answer = network ? Pass : Fail;
+        run.sequence->OnRetry();
+        EXPECT_EQ(Calls(run.probes), std::vector<std::string>{"connected"});
+        run.probes.Drain();
+      };
+      run.Tick();
+      run.Tick();
+      run.sessions.AnswerAll();
+      if (network) {
+        EXPECT_EQ(run.TakeLog(),
+                  (std::vector<std::string>{"kill:1001", "close-message", "status:connected",
+                                            "status:starting", "end:1"}));
+        EXPECT_TRUE(run.sessions.calls.empty());
+      } else {
+        const std::vector<std::string> after_page =
+            keep ? std::vector<std::string>{"update-message", "kill:1001", "end:2"}
+                 : std::vector<std::string>{"update-message", "end:2"};
+        EXPECT_EQ(run.TakeLog(), after_page);
+        EXPECT_EQ(run.sessions.calls, (std::vector<std::string>{"CanReboot", "Reboot"}));
+      }
+    }
+  }
+}
+
+// A Retry while a pass is out gets a pass of its own after it, begun after the click; and
+// a Retry is ignored before the page shows.
+TEST(CheckSequenceUnderThePage, RetryWhileAPassIsOutTriesAgainAfterIt) {
+  Sequence run([](CAppSettings& s) {
+    s.General.WaitTime = 1;
+    s.General.ResolveHost = "r.example";
+    s.Message.KeepChecking = 1;
+  });
+  run.probes.answer = Fail;
+  run.Tick();
+  run.sequence->OnRetry();
+  EXPECT_EQ(run.probes.out(), 0u);
+  run.view.during_message = [&run] {
+    run.TickOnly();
+    ASSERT_TRUE(run.probes.Out(Stage::kConnected));
+    run.sequence->OnRetry();
+    run.probes.started.clear();
+    run.probes.Answer(Stage::kConnected, ProbeOutcome::kFailed);
+    // The click's own pass, at once.
+    EXPECT_EQ(Calls(run.probes), std::vector<std::string>{"connected"});
+    run.probes.answer = Pass;
+    run.probes.Drain();
+  };
+  run.Tick();
+  EXPECT_EQ(run.view.ended, IDOK);
+}
+
+// A run whose URL check meets a portal, with General/PortalLogin.
+struct Portal : Sequence {
+  Portal()
+      : Sequence([](CAppSettings& s) {
+          s.General.WaitTime = 2;
+          s.General.CheckURL = "http://check.example/generate_204";
+          s.General.FailAction = "Reboot";
+          s.General.PortalLogin = 1;
+          s.General.PortalWaitTime = 10;
+        }) {
+    probes.answer = [](Stage stage, const std::string& target) {
+      if (stage != Stage::kURL) return Pass(stage, target);
+      ProbeResult portal(ProbeOutcome::kRedirected, "login.example", Reason::kPortal);
+      portal.page = "http://login.example/form?from=1";
+      return portal;
+    };
+  }
+};
+
+// The log-in window opens at once, holds the time-out for PortalWaitTime from its opening,
+// then closes for the normal path: the message window and the failure action.
+TEST(CheckSequenceUnderThePage, AnOpenPortalWindowHoldsTheTimeOutForItsWaitTime) {
+  Portal run;
+  run.Tick();
+  EXPECT_TRUE(run.sequence->PortalOpen());
+  EXPECT_EQ(run.TakeLog()[2], "open-portal:http://login.example/form?from=1 login.example");
+  for (int tick = 2; tick <= 6; ++tick) {
+    run.clock.now += 1000;
+    run.Tick();
+  }
+  EXPECT_EQ(run.view.ended, -100);
+  EXPECT_EQ(run.sessions.calls.size(), 0u);
+  run.clock.now += 5000;  // 10 s from the opening
+  run.Tick();
+  run.sessions.AnswerAll();
+  const std::vector<std::string> log = run.TakeLog();
+  ASSERT_GE(log.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(log.end() - 5, log.end()),
+            (std::vector<std::string>{"close-portal", "kill:1001", "status:timed out",
+                                      "message-window", "end:2"}));
+  EXPECT_EQ(run.sessions.calls, (std::vector<std::string>{"CanReboot", "Reboot"}));
+  EXPECT_FALSE(run.sequence->PortalOpen());
+}
+
+// Page loads in the log-in window lead to attempts at most every 2 s, from a timer of
+// their own; a pass closes the window before the application starts.
+TEST(CheckSequenceUnderThePage, PortalLoadsAttemptAtMostEvery2s) {
+  Portal run;
+  run.Tick();
+  run.TakeLog();
+  run.sequence->OnPortalLoaded();
+  EXPECT_EQ(run.TakeLog(), std::vector<std::string>{"set:1011/1"});
+  run.probes.started.clear();
+  run.sequence->OnTimer(ID_PORTAL_TIMER);
+  run.probes.Drain();
+  EXPECT_EQ(Calls(run.probes), std::vector<std::string>{"fetch http://check.example/generate_204"});
+  run.TakeLog();
+  run.clock.now += 500;
+  run.sequence->OnPortalLoaded();
+  run.sequence->OnPortalLoaded();
+  EXPECT_EQ(run.TakeLog(), std::vector<std::string>{"set:1011/1500"});
+  run.clock.now += 1500;
+  run.probes.answer = Pass;
+  run.sequence->OnTimer(ID_PORTAL_TIMER);
+  run.probes.Drain();
+  EXPECT_EQ(run.TakeLog(), (std::vector<std::string>{"kill:1011", "status:url 1", "kill:1001",
+                                                     "close-portal", "status:connected", "end:1"}));
+}
+
+// Closed by the person, the window lets the time-out come, and opens again only for a
+// portal met more than a minute later; one that cannot open is not tried on every tick.
+TEST(CheckSequenceUnderThePage, AClosedPortalWindowOpensAgainOnlyAfterAMinute) {
+  Portal run;
+  run.settings.General.WaitTime = 0;
+  run.Tick();
+  run.sequence->OnPortalClosed();
+  EXPECT_FALSE(run.sequence->PortalOpen());
+  run.TakeLog();
+  run.clock.now += 60000;
+  run.Tick();
+  EXPECT_FALSE(run.sequence->PortalOpen());
+  run.clock.now += 1;
+  run.view.portal_opens = false;
+  run.Tick();
+  EXPECT_FALSE(run.sequence->PortalOpen());
+  run.clock.now += 1000;
+  run.Tick();
+  const std::vector<std::string> log = run.TakeLog();
+  EXPECT_EQ(
+      std::count_if(log.begin(), log.end(),
+                    [](const std::string& line) { return line.rfind("open-portal", 0) == 0; }),
+      1);
 }
 
 }  // namespace

@@ -469,9 +469,13 @@ ProbeResult Fetch(const std::string& url, const std::vector<int>& accepted,
   const UrlCheckResult result = CheckUrl(*client, url, &SteadyMs, accepted);
   if (result.passed) return Verdict(true, "");
   if (!result.redirected_to.empty()) {
-    return {ProbeOutcome::kRedirected, result.redirected_to, Reason::kPortal};
+    ProbeResult redirected(ProbeOutcome::kRedirected, result.redirected_to, Reason::kPortal);
+    redirected.page = result.page;
+    return redirected;
   }
-  return Within(deadline, false, result.why, result.reason, Reason::kHttpTimeout);
+  ProbeResult failed = Within(deadline, false, result.why, result.reason, Reason::kHttpTimeout);
+  failed.page = result.page;
+  return failed;
 }
 
 class SystemProbes : public NetworkProbes {

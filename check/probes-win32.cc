@@ -275,13 +275,19 @@ ProbeResult Fetch(const std::string& url, Clock::time_point deadline, JobPhase& 
   const UrlCheckResult result = CheckUrl(client, url, &SteadyMs);
   if (result.passed) return Verdict(true, "");
   if (!result.redirected_to.empty()) {
-    return {ProbeOutcome::kRedirected, result.redirected_to, Reason::kPortal};
+    ProbeResult redirected(ProbeOutcome::kRedirected, result.redirected_to, Reason::kPortal);
+    redirected.page = result.page;
+    return redirected;
   }
   if (client.last_answered()) {
     // The server's own answer: a 401 is its status like any other; only a proxy's
     // challenge that the system's log-on could not meet is proxy-auth.
-    return {ProbeOutcome::kFailed, result.why,
-            client.last_status() == 407 ? Reason::kProxyAuth : Reason::kHttpStatus};
+    ProbeResult answered(ProbeOutcome::kFailed, result.why,
+                         result.reason == Reason::kPortal ? Reason::kPortal
+                         : client.last_status() == 407    ? Reason::kProxyAuth
+                                                          : Reason::kHttpStatus);
+    answered.page = result.page;
+    return answered;
   }
   if (client.last_failure().reason != Reason::kNone) return client.last_failure();
   // The check gave up before asking again: its time was up.

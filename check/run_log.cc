@@ -257,6 +257,10 @@ std::string SystemRunLog::PageReport(int tick) {
   return ReportJson(report_ ? report_->Facts() : NetworkFacts());
 }
 
+void SystemRunLog::Noted(const std::string& line) {
+  sink_.Write(LogPriority::kInfo, line, {});
+}
+
 std::string SystemRunLog::VerdictLine() const {
   const Verdict verdict = CurrentVerdict();
   if (verdict.stage.empty() || (verdict.text.empty() && verdict.detail.empty())) {

@@ -38,6 +38,9 @@ class RunLog {
   // gets it (state "timed-out"), and the verdict on one line; empty where none is kept.
   virtual std::string PageReport(int /*tick*/) { return std::string(); }
   virtual std::string VerdictLine() const { return std::string(); }
+  // Something worth a line of its own happened (the log-in window opened, Retry was
+  // clicked): |line| as the log shows it.
+  virtual void Noted(const std::string& /*line*/) {}
 };
 
 // How much a line matters, with the values syslog(3) and the journal rank by.
@@ -153,6 +156,7 @@ class SystemRunLog : public RunLog {
   void TimedOut(int tick, int result) override;
   std::string PageReport(int tick) override;
   std::string VerdictLine() const override;
+  void Noted(const std::string& line) override;
 
   // Also told by the platform layer: a stop signal arrived (its name, "SIGTERM").
   void Stopped(const std::string& signal_name);

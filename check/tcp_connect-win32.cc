@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "check/network_facts.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -96,6 +98,11 @@ bool LookUpTcp(const HostPort& target, AddressList& addresses, ProbeResult& fail
 }
 
 ProbeResult LookUpFailure(int error) {
+  // As on Linux: without a name server no look-up past the hosts file can succeed, and
+  // that is what the person needs to hear, not the resolver's time-out.
+  if (ReadNetworkFacts().nameservers.empty()) {
+    return {ProbeOutcome::kFailed, "no name server configured", Reason::kDnsNoServer};
+  }
   switch (error) {
     case WSAHOST_NOT_FOUND:
       return {ProbeOutcome::kFailed, "name not known", Reason::kDnsUnknownName};

@@ -69,7 +69,8 @@ class WinSockUse {
 };
 
 // A failed look-up's WinSock error (getaddrinfo's or gethostbyname's) as a probe's failure,
-// with its dns-* reason.
+// with its dns-* reason: dns-no-server whatever the error when the adapters name no name
+// server. Reads the adapters, so it runs where a look-up may block (a probe's lane).
 ProbeResult LookUpFailure(int error);
 
 // Looks |target| up for a TCP connection, either family, in the resolver's order; blocks for

@@ -168,7 +168,13 @@ UrlCheckResult CheckUrl(HttpClient& client, const std::string& url,
     }
     if (status == 407) return fail(Reason::kProxyAuth, "status 407");
     if (status < 300 || status > 399 || answer.location.empty()) {
-      if (!accepted.empty() && !redirected.empty()) return fail(Reason::kPortal, redirected);
+      // With a status wanted, a log-in page that answers in place (200 for a 204) or that
+      // the redirects ended on is a portal's.
+      const bool in_place = !accepted.empty() && status >= 200 && status <= 299;
+      if (!accepted.empty() && (!redirected.empty() || in_place)) {
+        result.page = current;
+        return fail(Reason::kPortal, redirected.empty() ? UrlForDisplay(current) : redirected);
+      }
       return fail(Reason::kHttpStatus, "status " + std::to_string(status));
     }
     if (redirects == kMaxRedirects) {
@@ -182,6 +188,7 @@ UrlCheckResult CheckUrl(HttpClient& client, const std::string& url,
     }
     if (!SameHost(first, next_parts)) {
       result.redirected_to = next_parts.host;
+      result.page = next;
       return fail(Reason::kPortal, next_parts.host);
     }
     redirected = UrlForDisplay(next);

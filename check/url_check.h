@@ -72,9 +72,13 @@ struct UrlCheckResult {
   std::string why;
   // Why it failed, as a code: the client's for a failure without an answer, proxy-auth for
   // a 407, portal for a redirect to another host or (with |accepted| given) an unaccepted
-  // final answer after a redirect, http-status for any other answer, http-timeout when the
+  // final answer after a redirect or an unaccepted 2xx, http-status for any other answer, http-timeout when the
   // budget ran out.
   Reason reason = Reason::kNone;
+  // For kPortal, the page to log in on: the other host's URL the redirect named, the
+  // same-host page the redirects ended on, or |url| itself for a portal that answers in
+  // place (a 2xx that is not the status wanted). Whole, as it is to be loaded.
+  std::string page;
 };
 
 // GETs |url| within kUrlCheckBudgetMs by |now_ms| (a monotonic clock in milliseconds),

@@ -218,20 +218,41 @@ TEST(CheckUrlTest, ReasonsAndWantedStatus) {
     bool passed;
     Reason reason;
     const char* why;
+    // The portal's page, which the log-in window would open.
+    const char* page = "";
   } cases[] = {
       {"same-host portal, any 2xx", portal, {}, true, Reason::kNone, ""},
-      {"same-host portal, 204 wanted", portal, {204}, false, Reason::kPortal, "http://h/login"},
+      {"same-host portal, 204 wanted",
+       portal,
+       {204},
+       false,
+       Reason::kPortal,
+       "http://h/login",
+       "http://h/login"},
       {"204 wanted and given", {{"http://h/", Status(204)}}, {204}, true, Reason::kNone, ""},
-      {"200 without a redirect, 204 wanted",
+      {"a portal answering in place: 200 without a redirect, 204 wanted",
        {{"http://h/", Status(200)}},
        {204},
        false,
-       Reason::kHttpStatus,
-       "status 200"},
+       Reason::kPortal,
+       "http://h/",
+       "http://h/"},
       {"one of a list", {{"http://h/", Status(200)}}, {204, 200}, true, Reason::kNone, ""},
       {"404", {{"http://h/", Status(404)}}, {}, false, Reason::kHttpStatus, "status 404"},
+      {"404 with 204 wanted",
+       {{"http://h/", Status(404)}},
+       {204},
+       false,
+       Reason::kHttpStatus,
+       "status 404"},
       {"407", {{"http://h/", Status(407)}}, {}, false, Reason::kProxyAuth, "status 407"},
-      {"other host", {{"http://h/", Status(302, "http://p/")}}, {}, false, Reason::kPortal, "p"},
+      {"other host",
+       {{"http://h/", Status(302, "http://p/login?x=1")}},
+       {},
+       false,
+       Reason::kPortal,
+       "p",
+       "http://p/login?x=1"},
       {"the client's reason",
        {{"http://h/", refused}},
        {},
@@ -251,6 +272,7 @@ TEST(CheckUrlTest, ReasonsAndWantedStatus) {
     if (!c.passed) {
       EXPECT_EQ(result.why, c.why);
     }
+    EXPECT_EQ(result.page, c.page);
   }
 }
 

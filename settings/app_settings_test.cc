@@ -509,6 +509,9 @@ TEST(AppSettingsTest, WalksTheSchemaInOrder) {
       {"General", "CheckURLStatus", "TRUE", 2048},
       {"General", "ReportFile", "TRUE", 2048},
       {"General", "ShowReasons", "FALSE", 256},
+      {"Message", "KeepChecking", "FALSE", 256},
+      {"General", "PortalLogin", "FALSE", 256},
+      {"General", "PortalWaitTime", "300", 256},
   };
   std::vector<std::string> ini_calls;
   std::vector<std::string> registry_calls;

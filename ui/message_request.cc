@@ -85,6 +85,7 @@ std::string EncodeMessageRequest(const MessageRequest& request) {
   PutInt(out, request.Message.Left);
   PutInt(out, request.Message.Top);
   PutInt(out, request.Message.Timer);
+  PutInt(out, request.Message.KeepChecking);
   PutInt(out, request.AlwaysOnTop);
   PutNumber(out, request.OwnerXid, 8);
   out += request.HasOwnerOrigin ? '\1' : '\0';
@@ -104,9 +105,10 @@ bool DecodeMessageRequest(const std::string& bytes, MessageRequest& request) {
          in.String(request.Message.ErrorURL) && in.Int(request.Message.Height) &&
          in.Int(request.Message.Width) && in.Int(request.Message.Left) &&
          in.Int(request.Message.Top) && in.Int(request.Message.Timer) &&
-         in.Int(request.AlwaysOnTop) && in.Number(8, request.OwnerXid) &&
-         in.Bool(request.HasOwnerOrigin) && in.Int(request.OwnerX) && in.Int(request.OwnerY) &&
-         in.String(request.Report) && in.AtEnd();
+         in.Int(request.Message.KeepChecking) && in.Int(request.AlwaysOnTop) &&
+         in.Number(8, request.OwnerXid) && in.Bool(request.HasOwnerOrigin) &&
+         in.Int(request.OwnerX) && in.Int(request.OwnerY) && in.String(request.Report) &&
+         in.AtEnd();
 }
 
 int MessageResultOf(const HelperEnd& end, std::string& line) {

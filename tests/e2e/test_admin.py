@@ -110,8 +110,9 @@ def test_show_settings_names_the_layer_of_every_value(uplinker, netns, logind, t
     assert keys[:6] == ["General/AlwaysOnTop", "General/Height", "General/Width",
                         "General/Left", "General/Top", "General/WaitTime"]
     # The settings of old first, in their order; the later ones after them.
-    assert keys[-4:] == ["Message/Timer", "General/CheckURLStatus", "General/ReportFile",
-                         "General/ShowReasons"] and "Status/TimedOut" in keys
+    assert keys[-7:] == ["Message/Timer", "General/CheckURLStatus", "General/ReportFile",
+                         "General/ShowReasons", "Message/KeepChecking", "General/PortalLogin",
+                         "General/PortalWaitTime"] and "Status/TimedOut" in keys
     assert all(source == "default" for key, (_, source) in shown.items()
                if key not in dict((c[0], 0) for c in SHOW_CASES) and key != "General/AlwaysOnTop")
 
