@@ -27,6 +27,15 @@ class LoggedView : public ProgressView {
   int RunMessageWindow(const CAppSettings& settings) override {
     return inner_.RunMessageWindow(settings);
   }
+  void CloseMessageWindow() override { inner_.CloseMessageWindow(); }
+  void UpdateMessageWindow(const std::string& report) override {
+    inner_.UpdateMessageWindow(report);
+  }
+  bool OpenPortalWindow(const std::string& url, const std::string& host,
+                        const CAppSettings& settings) override {
+    return inner_.OpenPortalWindow(url, host, settings);
+  }
+  void ClosePortalWindow() override { inner_.ClosePortalWindow(); }
   void SetVerdict(const std::string& report, const std::string& line) override {
     inner_.SetVerdict(report, line);
   }
