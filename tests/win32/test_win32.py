@@ -733,7 +733,7 @@ def loopback_servers():
     closed = socket.socket()
     closed.bind(("127.0.0.1", 0))  # bound, never listening: connections are refused
     yield types.SimpleNamespace(tcp=listener.getsockname()[1], closed=closed.getsockname()[1],
-                                http=http.server_address[1], seen=seen)
+                                http=http.server_address[1], seen=seen, routes=routes)
     http.shutdown()
     listener.close()
     closed.close()
@@ -759,6 +759,80 @@ def test_check_url(program, namespace, loopback_servers, path, passes, requests)
     code, _ = program.run(env=DIRECT)
     assert code == (1 if passes else 201)
     assert loopback_servers.seen == requests
+
+
+# ---------------------------------------------------------------- the portal login window
+
+PORTAL_TITLE = "Network login: portal.invalid"
+
+
+def portal_tick(window):
+    """The tick count of the progress window's status while the check meets the portal
+    ("Checking URL... 3 (redirected to portal.invalid)")."""
+    found = re.search(r"\.\.\. (\d+)", window.name or "")
+    return int(found.group(1)) if found else 0
+
+
+def start_at_the_portal(program, loopback_servers, general):
+    """A run whose URL check meets a portal (a redirect to portal.invalid) with PortalLogin,
+    and the log-in window it opens."""
+    url = f"http://127.0.0.1:{loopback_servers.http}/portal"
+    program.write_ini(f"[General]\nCheckURL={url}\nPortalLogin=TRUE\n{general}")
+    run = program.start(env=DIRECT)
+    portal = run.wait_for_window(lambda w: w.name == PORTAL_TITLE)
+    assert portal is not None, f"no log-in window: {run.windows()}"
+    return run, portal
+
+
+def test_the_portal_window_opens_at_once_over_a_working_progress_window(program, namespace,
+                                                                        loopback_servers):
+    # Opened by the first tick's check, not by the time-out; while it is open the time-out
+    # (WaitTime=1, tick 2) waits for PortalWaitTime, so the ticks go on; then the window
+    # closes and the time-out follows as before.
+    run, portal = start_at_the_portal(program, loopback_servers,
+                                      "WaitTime=1\nPortalWaitTime=6\n")
+    progress = run.progress_window()
+    assert portal_tick(progress) <= 2, progress
+    # Owned by the progress window, which Wine tells the X server as its transient.
+    assert progress.id in window_property(program.wine.display, portal, "WM_TRANSIENT_FOR")
+    later = run.wait_for_window(lambda w: is_progress_window(w) and portal_tick(w) >= 4)
+    assert later is not None, "the ticks stopped under the log-in window"
+    assert PORTAL_TITLE in [w.name for w in run.windows()]
+    assert run.wait(60) == 201
+    # The person was never asked to log in twice.
+    assert loopback_servers.seen.count("/portal") >= 4
+
+
+@pytest.mark.parametrize("how", ["close the log-in window", "cancel"])
+def test_the_portal_window_ends_by_the_person(program, namespace, loopback_servers, how):
+    # The progress window in a corner that the log-in window leaves free.
+    run, portal = start_at_the_portal(program, loopback_servers,
+                                      "WaitTime=3\nPortalWaitTime=60\nLeft=20\nTop=20\n")
+    if how == "cancel":
+        click(program.wine.display, *cancel_button(run.progress_window()))
+        assert run.wait(30) == 2
+        return
+    press(program.wine.display, portal, "alt+F4")
+    assert wait_until(lambda: PORTAL_TITLE not in [w.name for w in run.windows()], 30)
+    # No longer held: the time-out comes as if the window had never been, long before the
+    # minute of PortalWaitTime, and the window does not come back for the next checks.
+    reopened = False
+    while run.alive() and run.seconds < 50:
+        reopened = reopened or PORTAL_TITLE in [w.name for w in run.windows()]
+        time.sleep(0.1)
+    assert run.wait(10) == 201
+    assert not reopened
+
+
+def test_a_login_in_the_portal_window_closes_it_and_the_run_succeeds(program, namespace,
+                                                                     loopback_servers):
+    run, _ = start_at_the_portal(program, loopback_servers, "WaitTime=30\n")
+    # The log-in has gone through: the check's own URL answers from now on.
+    loopback_servers.routes["/portal"] = (204, None)
+    gone = wait_until(lambda: PORTAL_TITLE not in [w.name for w in run.windows()]
+                      or not run.alive(), 30)
+    assert run.wait(30) == 1
+    assert gone, "the log-in window stayed"
 
 
 # ---------------------------------------------------------------- help, version, settings
