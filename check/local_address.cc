@@ -22,3 +22,16 @@ std::string AddressForPrefix(const std::vector<std::string>& candidates,
   }
   return candidates.empty() ? std::string() : candidates.front();
 }
+
+ProbeResult Ipv6AddressAnswer(const std::string& route_source,
+                              const std::vector<std::string>& global, const std::string& prefix) {
+  std::vector<std::string> candidates;
+  if (!route_source.empty()) candidates.push_back(route_source);
+  for (const std::string& address : global) {
+    if (address != route_source) candidates.push_back(address);
+  }
+  if (candidates.empty()) {
+    return ProbeResult(ProbeOutcome::kFailed, "no global IPv6 address", Reason::kNoAddress);
+  }
+  return ProbeResult(ProbeOutcome::kPassed, AddressForPrefix(candidates, prefix));
+}

@@ -59,4 +59,28 @@ TEST(LocalAddressTest, PrefixPicksTheFirstMatchingAddressElseTheFirst) {
   EXPECT_FALSE(WantsIpv6Address(" "));
 }
 
+// The default route's source comes first and is not listed twice; with no address at all
+// the stage fails as no-address.
+TEST(LocalAddressTest, TheIpv6AnswerPrefersTheRoutesSource) {
+  const std::vector<std::string> global = {"fd78::2", "2001:db8:1::5"};
+  const struct {
+    const char* source;
+    const char* prefix;
+    const char* address;
+  } cases[] = {
+      {"2001:db8:1::5", "", "2001:db8:1::5"},
+      {"2001:db8:1::5", "fd78:", "fd78::2"},
+      {"", "", "fd78::2"},
+      {"", "2001:", "2001:db8:1::5"},
+  };
+  for (const auto& c : cases) {
+    const ProbeResult answer = Ipv6AddressAnswer(c.source, global, c.prefix);
+    EXPECT_TRUE(answer.Passed());
+    EXPECT_EQ(answer.detail, c.address) << c.source << " " << c.prefix;
+  }
+  const ProbeResult none = Ipv6AddressAnswer("", {}, "fd78:");
+  EXPECT_FALSE(none.Passed());
+  EXPECT_EQ(none.reason, Reason::kNoAddress);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/wide-win32.h"
+#include "check/adapters-win32.h"
 #include "check/network_facts.h"
 
 namespace {
@@ -45,17 +46,9 @@ bool Routable(const sockaddr* address) {
 
 NetworkFacts ReadNetworkFacts() {
   NetworkFacts facts;
-  ULONG size = 16 * 1024;
-  std::vector<unsigned char> buffer;
-  ULONG result = ERROR_BUFFER_OVERFLOW;
-  for (int attempt = 0; attempt < 3 && result == ERROR_BUFFER_OVERFLOW; ++attempt) {
-    buffer.resize(size);
-    result = GetAdaptersAddresses(AF_UNSPEC, GAA_FLAG_INCLUDE_GATEWAYS, nullptr,
-                                  reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
-  }
-  if (result != NO_ERROR) return facts;
+  const AdapterList adapters(AF_UNSPEC, GAA_FLAG_INCLUDE_GATEWAYS);
   std::vector<std::string> v6_gateways;
-  for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); a; a = a->Next) {
+  for (const IP_ADAPTER_ADDRESSES* a = adapters.First(); a; a = a->Next) {
     InterfaceFacts i;
     i.name = a->FriendlyName ? Utf8(a->FriendlyName) : std::string(a->AdapterName);
     i.loopback = a->IfType == IF_TYPE_SOFTWARE_LOOPBACK;

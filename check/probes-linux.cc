@@ -393,19 +393,11 @@ int64_t SteadyMs() {
 // The address stage for an IPv6 prefix: the default route's source, then the other global
 // addresses; the first that begins with |prefix| is the one the stage compares.
 ProbeResult LocalAddress6(const std::string& prefix) {
-  std::vector<std::string> candidates;
   in6_addr source{};
-  if (DefaultRouteSource6(source)) candidates.push_back(Ipv6Text(source));
-  for (const in6_addr& address : GlobalIpv6Addresses()) {
-    std::string text = Ipv6Text(address);
-    if (candidates.empty() || text != candidates.front()) candidates.push_back(std::move(text));
-  }
-  if (candidates.empty()) {
-    ProbeResult none = Verdict(false, "no global IPv6 address");
-    none.reason = Reason::kNoAddress;
-    return none;
-  }
-  return Verdict(true, AddressForPrefix(candidates, prefix));
+  const std::string route_source = DefaultRouteSource6(source) ? Ipv6Text(source) : "";
+  std::vector<std::string> global;
+  for (const in6_addr& address : GlobalIpv6Addresses()) global.push_back(Ipv6Text(address));
+  return Ipv6AddressAnswer(route_source, global, prefix);
 }
 
 ProbeResult Resolve(const std::string& host, JobPhase& phase) {
@@ -518,8 +510,7 @@ class SystemProbes : public NetworkProbes {
       case Stage::kConnect: {
         HostPort parsed;
         std::string why;
-        if (!ParseHostPort(target, parsed, why)) {
-          SayCannotWorkOnce("General/ConnectHost", target, why, said_connect_);
+        if (!targets_.ConnectTarget(target, parsed, why)) {
           return quick_.Answer(Verdict(false, why), std::move(done));
         }
         const Clock::time_point deadline =
@@ -537,19 +528,15 @@ class SystemProbes : public NetworkProbes {
       case Stage::kURL: {
         HttpUrl parsed;
         std::string why;
-        if (!wanted_why_.empty()) {
-          SayCannotWorkOnce("General/CheckURLStatus", wanted_text_, wanted_why_, said_status_);
-          return quick_.Answer(Verdict(false, wanted_why_, Reason::kHttpStatus), std::move(done));
-        }
-        if (!ParseHttpUrl(target, parsed, why)) {
-          SayCannotWorkOnce("General/CheckURL", UrlForDisplay(target), why, said_url_);
-          return quick_.Answer(Verdict(false, why), std::move(done));
+        Reason reason = Reason::kNone;
+        if (!targets_.UrlTarget(target, parsed, why, reason)) {
+          return quick_.Answer(Verdict(false, why, reason), std::move(done));
         }
         const Clock::time_point deadline =
             Clock::now() + std::chrono::milliseconds(kUrlCheckBudgetMs);
         return lanes_[stage]->Start(
             parsed.host,
-            [target, deadline, accepted = accepted_](JobPhase& phase) {
+            [target, deadline, accepted = targets_.accepted()](JobPhase& phase) {
               return Fetch(target, accepted, deadline, phase);
             },
             std::move(done));
@@ -560,11 +547,7 @@ class SystemProbes : public NetworkProbes {
     return quick_.Answer(Verdict(false, "no such stage"), std::move(done));
   }
 
-  void SetWantedStatus(const std::string& text) override {
-    wanted_text_ = text;
-    wanted_why_.clear();
-    if (!ParseStatusList(text, accepted_, wanted_why_)) accepted_.clear();
-  }
+  void SetWantedStatus(const std::string& text) override { targets_.SetWantedStatus(text); }
 
  private:
   static constexpr int kPingBoundMs = 1000;
@@ -574,12 +557,7 @@ class SystemProbes : public NetworkProbes {
   ProbeLane quick_{host_, 0};
   // The lane of each stage that blocks, with the stage's bound (none for the others).
   PerStage<std::unique_ptr<ProbeLane>> lanes_;
-  bool said_connect_ = false;
-  bool said_url_ = false;
-  std::vector<int> accepted_;
-  std::string wanted_text_;
-  std::string wanted_why_;  // why General/CheckURLStatus cannot be used; empty when it can
-  bool said_status_ = false;
+  TargetChecks targets_;
 };
 
 }  // namespace

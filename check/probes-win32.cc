@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "check/adapters-win32.h"
 #include "check/icmp_ping.h"
 #include "check/local_address.h"
 #include "check/network_facts.h"
@@ -32,9 +33,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kPingBoundMs = 1000;
 
-ProbeResult Verdict(bool passed, std::string detail) {
-  return ProbeResult{passed ? ProbeOutcome::kPassed : ProbeOutcome::kFailed,
-                     passed ? std::string() : std::move(detail)};
+ProbeResult Verdict(bool passed, std::string detail, Reason reason = Reason::kNone) {
+  if (passed) return ProbeResult{ProbeOutcome::kPassed};
+  return ProbeResult{ProbeOutcome::kFailed, std::move(detail), reason};
 }
 
 // A failure that came when the probe's time was up is a time-out, however the blocking call
@@ -88,19 +89,9 @@ bool DefaultRouteSource6(in6_addr& source) {
 std::vector<in6_addr> GlobalIpv6Addresses() {
   const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER |
                       GAA_FLAG_SKIP_FRIENDLY_NAME;
-  ULONG size = 16 * 1024;
-  std::vector<unsigned char> buffer;
-  ULONG rc = ERROR_BUFFER_OVERFLOW;
-  // The list can grow between the calls; a few rounds settle it.
-  for (int round = 0; round < 3 && rc == ERROR_BUFFER_OVERFLOW; ++round) {
-    buffer.resize(size);
-    rc = GetAdaptersAddresses(AF_INET6, flags, nullptr,
-                              reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
-  }
+  const AdapterList adapters(AF_INET6, flags);
   std::vector<in6_addr> addresses;
-  if (rc != NO_ERROR) return addresses;
-  for (auto* adapter = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter;
-       adapter = adapter->Next) {
+  for (const IP_ADAPTER_ADDRESSES* adapter = adapters.First(); adapter; adapter = adapter->Next) {
     if (adapter->OperStatus != IfOperStatusUp || adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK) {
       continue;
     }
@@ -132,19 +123,11 @@ std::string Ipv6Text(const in6_addr& address) {
 // addresses; the first that begins with |prefix| is the one the stage compares.
 ProbeResult LocalAddress6(const std::string& prefix) {
   WinSockUse winsock;
-  std::vector<std::string> candidates;
   in6_addr source{};
-  if (DefaultRouteSource6(source)) candidates.push_back(Ipv6Text(source));
-  for (const in6_addr& address : GlobalIpv6Addresses()) {
-    std::string text = Ipv6Text(address);
-    if (candidates.empty() || text != candidates.front()) candidates.push_back(std::move(text));
-  }
-  if (candidates.empty()) {
-    ProbeResult none = Verdict(false, "no global IPv6 address");
-    none.reason = Reason::kNoAddress;
-    return none;
-  }
-  return ProbeResult{ProbeOutcome::kPassed, AddressForPrefix(candidates, prefix)};
+  const std::string route_source = DefaultRouteSource6(source) ? Ipv6Text(source) : "";
+  std::vector<std::string> global;
+  for (const in6_addr& address : GlobalIpv6Addresses()) global.push_back(Ipv6Text(address));
+  return Ipv6AddressAnswer(route_source, global, prefix);
 }
 
 // The first address the resolver lists for the local host: a look-up of the machine's own
@@ -270,9 +253,10 @@ ProbeResult Connect(const HostPort& target, Clock::time_point deadline, JobPhase
   return failure;
 }
 
-ProbeResult Fetch(const std::string& url, Clock::time_point deadline, JobPhase& phase) {
+ProbeResult Fetch(const std::string& url, const std::vector<int>& accepted,
+                  Clock::time_point deadline, JobPhase& phase) {
   Win32HttpClient client(&phase);
-  const UrlCheckResult result = CheckUrl(client, url, &SteadyMs);
+  const UrlCheckResult result = CheckUrl(client, url, &SteadyMs, accepted);
   if (result.passed) return Verdict(true, "");
   if (!result.redirected_to.empty()) {
     ProbeResult redirected(ProbeOutcome::kRedirected, result.redirected_to, Reason::kPortal);
@@ -364,8 +348,7 @@ class SystemProbes : public NetworkProbes {
       case Stage::kConnect: {
         HostPort parsed;
         std::string why;
-        if (!ParseHostPort(target, parsed, why)) {
-          SayCannotWorkOnce("General/ConnectHost", target, why, said_connect_);
+        if (!targets_.ConnectTarget(target, parsed, why)) {
           return quick_.Answer(Verdict(false, why), std::move(done));
         }
         const Clock::time_point deadline =
@@ -378,15 +361,17 @@ class SystemProbes : public NetworkProbes {
       case Stage::kURL: {
         HttpUrl parsed;
         std::string why;
-        if (!ParseHttpUrl(target, parsed, why)) {
-          SayCannotWorkOnce("General/CheckURL", UrlForDisplay(target), why, said_url_);
-          return quick_.Answer(Verdict(false, why), std::move(done));
+        Reason reason = Reason::kNone;
+        if (!targets_.UrlTarget(target, parsed, why, reason)) {
+          return quick_.Answer(Verdict(false, why, reason), std::move(done));
         }
         const Clock::time_point deadline =
             Clock::now() + std::chrono::milliseconds(kUrlCheckBudgetMs);
         return lanes_[stage]->Start(
             parsed.host,
-            [target, deadline](JobPhase& phase) { return Fetch(target, deadline, phase); },
+            [target, deadline, accepted = targets_.accepted()](JobPhase& phase) {
+              return Fetch(target, accepted, deadline, phase);
+            },
             WithTimeOutReason(stage, std::move(done)));
       }
       case Stage::kCount:
@@ -395,14 +380,15 @@ class SystemProbes : public NetworkProbes {
     return quick_.Answer(Verdict(false, "no such stage"), std::move(done));
   }
 
+  void SetWantedStatus(const std::string& text) override { targets_.SetWantedStatus(text); }
+
  private:
   std::shared_ptr<LaneHost> host_;
   // Answers known at once: the connected state, malformed targets.
   ProbeLane quick_{host_, 0};
   // The lane of each stage that blocks, with the stage's bound (none for the others).
   PerStage<std::unique_ptr<ProbeLane>> lanes_;
-  bool said_connect_ = false;
-  bool said_url_ = false;
+  TargetChecks targets_;
 };
 
 }  // namespace

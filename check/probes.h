@@ -95,7 +95,7 @@ class NetworkProbes {
                                            ProbeDone done) = 0;
   // General/CheckURLStatus for the URL probes started from now on: the statuses a GET must
   // end with ("204", "200,204"); empty, any 2xx. Text that is no such list makes every URL
-  // probe fail at once, saying why. Platforms that cannot check it yet keep any 2xx.
+  // probe fail at once, saying why.
   virtual void SetWantedStatus(const std::string& /*text*/) {}
 };
 

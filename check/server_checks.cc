@@ -1,19 +1,6 @@
 #include "check/server_checks.h"
 
-#include <chrono>
-#include <cstdint>
 #include <cstdio>
-#include <utility>
-
-namespace {
-
-int64_t SteadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
 
 void SayCannotWorkOnce(const char* setting, const std::string& value, const std::string& why,
                        bool& said) {
@@ -23,31 +10,28 @@ void SayCannotWorkOnce(const char* setting, const std::string& value, const std:
                why.c_str());
 }
 
-ServerChecks::ServerChecks(std::unique_ptr<TcpConnectProbe> tcp, std::unique_ptr<HttpClient> http)
-    : tcp_(std::move(tcp)), http_(std::move(http)) {}
-
-bool ServerChecks::CanConnect(const std::string& host_port) {
-  HostPort parsed;
-  std::string why;
-  if (!ParseHostPort(host_port, parsed, why)) {
-    SayCannotWorkOnce("General/ConnectHost", host_port, why, said_connect_);
-    reason_ = why;
-    return false;
-  }
-  reason_.clear();
-  return tcp_->CanConnect(host_port);
+void TargetChecks::SetWantedStatus(const std::string& text) {
+  wanted_text_ = text;
+  wanted_why_.clear();
+  if (!ParseStatusList(text, accepted_, wanted_why_)) accepted_.clear();
 }
 
-bool ServerChecks::CanFetch(const std::string& url, std::string& redirected_to) {
-  HttpUrl parsed;
-  std::string why;
-  if (!ParseHttpUrl(url, parsed, why)) {
-    SayCannotWorkOnce("General/CheckURL", UrlForDisplay(url), why, said_url_);
-    reason_ = why;
+bool TargetChecks::ConnectTarget(const std::string& target, HostPort& parsed, std::string& why) {
+  if (ParseHostPort(target, parsed, why)) return true;
+  SayCannotWorkOnce("General/ConnectHost", target, why, said_connect_);
+  return false;
+}
+
+bool TargetChecks::UrlTarget(const std::string& target, HttpUrl& parsed, std::string& why,
+                             Reason& reason) {
+  if (!wanted_why_.empty()) {
+    SayCannotWorkOnce("General/CheckURLStatus", wanted_text_, wanted_why_, said_status_);
+    why = wanted_why_;
+    reason = Reason::kHttpStatus;
     return false;
   }
-  const UrlCheckResult result = CheckUrl(*http_, url, &SteadyMs);
-  redirected_to = result.redirected_to;
-  reason_ = redirected_to.empty() ? "" : "redirected to " + redirected_to;
-  return result.passed;
+  if (ParseHttpUrl(target, parsed, why)) return true;
+  SayCannotWorkOnce("General/CheckURL", UrlForDisplay(target), why, said_url_);
+  reason = Reason::kNone;
+  return false;
 }

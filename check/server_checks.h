@@ -1,14 +1,13 @@
-// The connection and URL stages as one blocking call each: the value is checked first (a
-// malformed one fails on every tick, with one line on standard error for the whole run), then
-// the platform's TCP probe or HTTP client makes the one bounded attempt. The Linux probes
-// take the same steps apart (the check on the window's thread, the attempt in a lane) and
-// share the line on standard error.
+// What the connection and URL stages check before a probe goes out, on the window's thread:
+// a value that cannot work fails at once, on every tick, with one line on standard error
+// for the whole run. Both platforms' probes take their targets through it.
 #ifndef UPLINKER_CHECK_SERVER_CHECKS_H_
 #define UPLINKER_CHECK_SERVER_CHECKS_H_
 
-#include <memory>
 #include <string>
+#include <vector>
 
+#include "check/reasons.h"
 #include "check/tcp_connect.h"
 #include "check/url_check.h"
 
@@ -17,22 +16,28 @@
 void SayCannotWorkOnce(const char* setting, const std::string& value, const std::string& why,
                        bool& said);
 
-class ServerChecks {
+class TargetChecks {
  public:
-  ServerChecks(std::unique_ptr<TcpConnectProbe> tcp, std::unique_ptr<HttpClient> http);
+  // General/CheckURLStatus for the URL targets checked from now on ("204", "200,204"; empty:
+  // any 2xx).
+  void SetWantedStatus(const std::string& text);
+  // The statuses a GET must end with; empty for any 2xx.
+  const std::vector<int>& accepted() const { return accepted_; }
 
-  // NetworkProbes::CanConnect and CanFetch. Each sets failure_reason() to why it failed (the
-  // parser's reason, "redirected to HOST"), or clears it.
-  bool CanConnect(const std::string& host_port);
-  bool CanFetch(const std::string& url, std::string& redirected_to);
-  const std::string& failure_reason() const { return reason_; }
+  // General/ConnectHost: true with |parsed| filled, or false with |why|.
+  bool ConnectTarget(const std::string& target, HostPort& parsed, std::string& why);
+  // General/CheckURL, and the wanted statuses: true with |parsed| filled, or false with
+  // |why| and the failure's |reason| (http-status for statuses that are no list, none for
+  // a URL that is no http(s) URL). The line names the URL without its password.
+  bool UrlTarget(const std::string& target, HttpUrl& parsed, std::string& why, Reason& reason);
 
  private:
-  std::unique_ptr<TcpConnectProbe> tcp_;
-  std::unique_ptr<HttpClient> http_;
-  std::string reason_;
+  std::vector<int> accepted_;
+  std::string wanted_text_;
+  std::string wanted_why_;  // why General/CheckURLStatus cannot be used; empty when it can
   bool said_connect_ = false;
   bool said_url_ = false;
+  bool said_status_ = false;
 };
 
 #endif  // UPLINKER_CHECK_SERVER_CHECKS_H_

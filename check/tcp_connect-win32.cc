@@ -65,23 +65,6 @@ ProbeResult ConnectError(const Socket& s) {
   return ConnectFailure(error);
 }
 
-class WinsockTcpConnectProbe : public TcpConnectProbe {
- public:
-  bool CanConnect(const std::string& host_port) override {
-    HostPort target;
-    std::string why;
-    if (!winsock_.started() || !ParseHostPort(host_port, target, why)) return false;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kConnectBudgetMs);
-    AddressList found;
-    ProbeResult failure;
-    if (!LookUpTcp(target, found, failure)) return false;
-    return ConnectAny(found.get(), deadline, failure).valid();
-  }
-
- private:
-  WinSockUse winsock_;
-};
-
 }  // namespace
 
 bool LookUpTcp(const HostPort& target, AddressList& addresses, ProbeResult& failure) {
@@ -168,8 +151,4 @@ Socket ConnectAny(const addrinfo* list, Clock::time_point deadline, ProbeResult&
     // Every address tried has failed: the next need not wait for its head start.
     if (pending.empty()) next_start = Clock::now();
   }
-}
-
-std::unique_ptr<TcpConnectProbe> NewTcpConnectProbe() {
-  return std::make_unique<WinsockTcpConnectProbe>();
 }

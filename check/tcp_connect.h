@@ -19,17 +19,4 @@ struct HostPort {
 // that form; |out| is then unspecified.
 bool ParseHostPort(const std::string& text, HostPort& out, std::string& why);
 
-// The probe over the system's sockets, as one blocking call (tcp_connect-win32.cc; POSIX
-// runs the same steps as parts, tcp_connect-posix.h).
-class TcpConnectProbe {
- public:
-  virtual ~TcpConnectProbe() = default;
-  // True when one of the addresses of |host_port| accepts a TCP connection within
-  // kConnectBudgetMs of the call, the look-up included. The connection is closed at once and
-  // nothing is sent. A malformed |host_port| fails at once.
-  virtual bool CanConnect(const std::string& host_port) = 0;
-};
-
-std::unique_ptr<TcpConnectProbe> NewTcpConnectProbe();
-
 #endif  // UPLINKER_CHECK_TCP_CONNECT_H_

@@ -19,6 +19,7 @@ add_library(uplinker_platform_win32 STATIC
   check/main_thread-win32.cc
   check/probe_lane-win32.cc
   check/probes-win32.cc
+  check/adapters-win32.cc
   check/network_facts-win32.cc
   check/report_file.cc
   check/run_log-win32.cc

@@ -357,6 +357,36 @@ TEST(Win32ProbesTest, AFailingUrlAnswerNamesItsReason) {
   }
 }
 
+// General/CheckURLStatus on Windows: a 200 where 204 is wanted is a portal answering in
+// place, which names the check URL as its page; a list passes it; text that is no list
+// fails before anything is sent.
+TEST(Win32ProbesTest, TheWantedStatusesDecideTheUrlCheck) {
+  const std::unique_ptr<NetworkProbes> probes = NewSystemProbes();
+  ASSERT_TRUE(probes);
+  StatusServer server(200);
+  const struct {
+    const char* wanted;
+    ProbeOutcome outcome;
+    Reason reason;
+    bool page;
+  } cases[] = {
+      {"204", ProbeOutcome::kFailed, Reason::kPortal, true},
+      {"200,204", ProbeOutcome::kPassed, Reason::kNone, false},
+      {"", ProbeOutcome::kPassed, Reason::kNone, false},
+      {"two hundred", ProbeOutcome::kFailed, Reason::kHttpStatus, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wanted);
+    probes->SetWantedStatus(c.wanted);
+    Answer answer;
+    const auto call = probes->Start(Stage::kURL, server.url(), answer.Done());
+    ASSERT_TRUE(PumpUntil([&] { return answer.got(); }, 5000));
+    EXPECT_EQ(answer.results[0].outcome, c.outcome) << answer.results[0].detail;
+    EXPECT_EQ(answer.results[0].reason, c.reason);
+    EXPECT_EQ(answer.results[0].page, c.page ? server.url() : std::string());
+  }
+}
+
 // In the namespace that scripts/test-win32 makes, 192.0.2.10 is local and the rest of its
 // network holds no one: a connect there hears nothing. Elsewhere the addresses could reach
 // a real network, so the test runs only there.
