@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.h"
 #include "ui/key_filter.h"
 #include "ui/portal_window.h"
 
@@ -433,7 +434,7 @@ class HostSite final : public IOleClientSite,
         if (!web_only_ || !params || params->cArgs < 5) break;
         CancelBy(params->rgvarg[3]);
         const std::string url = TextOf(params->rgvarg[0]);
-        if (PortalMayLoad(url) && url != "about:blank") Navigate(url);
+        if (PortalMayLoad(url) && AsciiLower(url) != "about:blank") Navigate(url);
         break;
       }
       case DISPID_FILEDOWNLOAD:
