@@ -34,6 +34,7 @@ add_library(uplinker_platform_win32 STATIC
   ui/progress_window-win32.cc
   ui/message_window-win32.cc
   ui/browser_host-win32.cc
+  ui/portal_window-win32.cc
   app/app_env-win32.cc
 )
 # The Event Log's message table: compiled from its .mc into a header of ids and a resource.

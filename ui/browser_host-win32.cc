@@ -1,6 +1,7 @@
 // Hosting the browser control: the site is the control's client site, in-place site and frame,
 // its document host (host flags, context menu, keyboard filter) and the sink of its events;
-// a second sink listens to the clicks of the page that has finished loading.
+// a second sink listens to the clicks of the page that has finished loading. In web-only
+// mode the events also keep it to http(s) documents in one window, with nothing saved.
 #include "ui/browser_host-win32.h"
 
 #include <exdisp.h>
@@ -10,9 +11,12 @@
 #include <mshtml.h>
 #include <ole2.h>
 
+#include <utility>
 #include <vector>
 
+#include "base/ascii.h"
 #include "ui/key_filter.h"
+#include "ui/portal_window.h"
 
 namespace {
 
@@ -63,6 +67,20 @@ class ComPtr {
  private:
   T* p_ = nullptr;
 };
+
+// The text of a BSTR argument, whether given as it is or by reference.
+std::string TextOf(const VARIANT& value) {
+  const VARIANT* v = &value;
+  if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
+  if (v->vt == VT_BSTR) return Narrow(v->bstrVal);
+  if (v->vt == (VT_BYREF | VT_BSTR) && v->pbstrVal) return Narrow(*v->pbstrVal);
+  return std::string();
+}
+
+// Sets an event's Cancel argument, a VARIANT_BOOL by reference.
+void CancelBy(VARIANT& cancel) {
+  if (cancel.vt == (VT_BYREF | VT_BOOL) && cancel.pboolVal) *cancel.pboolVal = VARIANT_TRUE;
+}
 
 // The clicks of one page: the id of the element that the click's event names as its source.
 class ClickSink final : public IDispatch {
@@ -133,8 +151,11 @@ class HostSite final : public IOleClientSite,
                        public IDocHostUIHandler,
                        public IDispatch {
  public:
-  HostSite(HWND parent, BrowserHost::ClickHandler on_click)
-      : parent_(parent), on_click_(std::move(on_click)) {}
+  HostSite(HWND parent, BrowserHost::Options options)
+      : parent_(parent),
+        on_click_(std::move(options.on_click)),
+        on_loaded_(std::move(options.on_loaded)),
+        web_only_(options.web_only) {}
 
   bool Start() {
     if (FAILED(CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
@@ -159,6 +180,10 @@ class HostSite final : public IOleClientSite,
       if (FAILED(browser_events_->Advise(static_cast<IDispatch*>(this), &browser_cookie_))) {
         browser_events_.Reset();
       }
+    }
+    if (web_only_) {
+      // No dialogs of the browser's own (script errors among them) over a stranger's pages.
+      browser_->put_Silent(VARIANT_TRUE);
     }
     Place(area);
     return true;
@@ -198,6 +223,44 @@ class HostSite final : public IOleClientSite,
       object_->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(in_place_.Out()));
     }
     if (in_place_) in_place_->SetObjectRects(&area_, &area_);
+  }
+
+  bool RunScript(const std::string& script) {
+    if (!browser_) return false;
+    ComPtr<IDispatch> document;
+    if (FAILED(browser_->get_Document(document.Out())) || !document) return false;
+    ComPtr<IHTMLDocument2> html;
+    if (FAILED(
+            document->QueryInterface(IID_IHTMLDocument2, reinterpret_cast<void**>(html.Out())))) {
+      return false;
+    }
+    ComPtr<IHTMLWindow2> window;
+    if (FAILED(html->get_parentWindow(window.Out())) || !window) return false;
+    BSTR code = Widen(script);
+    BSTR language = SysAllocString(L"JavaScript");
+    VARIANT result;
+    VariantInit(&result);
+    HRESULT done = window->execScript(code, language, &result);
+    VariantClear(&result);
+    if (FAILED(done)) {
+      // Newer document modes drop execScript from the window: its eval does the same.
+      DISPID eval_id;
+      LPOLESTR name = const_cast<LPOLESTR>(L"eval");
+      done = window->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &eval_id);
+      if (SUCCEEDED(done)) {
+        VARIANT argument;
+        VariantInit(&argument);
+        argument.vt = VT_BSTR;
+        argument.bstrVal = code;
+        DISPPARAMS params = {&argument, nullptr, 1, 0};
+        done = window->Invoke(eval_id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
+                              &result, nullptr, nullptr);
+        VariantClear(&result);
+      }
+    }
+    SysFreeString(language);
+    SysFreeString(code);
+    return SUCCEEDED(done);
   }
 
   bool Translate(MSG* message) {
@@ -353,11 +416,39 @@ class HostSite final : public IOleClientSite,
                       UINT*) override {
     switch (id) {
       case DISPID_BEFORENAVIGATE2:
+        // Arguments from the last: Cancel, headers, post data, target, flags, URL, frame.
+        if (!params || params->cArgs < 7) break;
+        if (web_only_ && !PortalMayLoad(TextOf(params->rgvarg[5]))) {
+          CancelBy(params->rgvarg[0]);
+          break;
+        }
         // The page is being left: its clicks no longer count.
         if (IsTopFrame(params, 6)) StopWatchingClicks();
         break;
+      case DISPID_NEWWINDOW2:
+        // Cancel, the new window. Without the address (NewWindow3 brings it) nothing opens.
+        if (web_only_ && params && params->cArgs >= 2) CancelBy(params->rgvarg[0]);
+        break;
+      case DISPID_NEWWINDOW3: {
+        // The address, its referrer, flags, Cancel, the new window.
+        if (!web_only_ || !params || params->cArgs < 5) break;
+        CancelBy(params->rgvarg[3]);
+        const std::string url = TextOf(params->rgvarg[0]);
+        if (PortalMayLoad(url) && AsciiLower(url) != "about:blank") Navigate(url);
+        break;
+      }
+      case DISPID_FILEDOWNLOAD:
+        // Cancel, and whether the download is a document the view itself shows.
+        if (web_only_ && params && params->cArgs >= 2 && params->rgvarg[1].vt == VT_BOOL &&
+            params->rgvarg[1].boolVal == VARIANT_FALSE) {
+          CancelBy(params->rgvarg[0]);
+        }
+        break;
       case DISPID_DOCUMENTCOMPLETE:
-        if (IsTopFrame(params, 1)) WatchClicks();
+        if (IsTopFrame(params, 1)) {
+          WatchClicks();
+          if (on_loaded_) on_loaded_();
+        }
         break;
       default:
         break;
@@ -383,6 +474,7 @@ class HostSite final : public IOleClientSite,
 
   void WatchClicks() {
     StopWatchingClicks();
+    if (!on_click_) return;
     ComPtr<IDispatch> document;
     if (FAILED(browser_->get_Document(document.Out())) || !document) return;
     ComPtr<IConnectionPointContainer> points;
@@ -414,6 +506,8 @@ class HostSite final : public IOleClientSite,
   ULONG refs_ = 1;
   HWND parent_;
   BrowserHost::ClickHandler on_click_;
+  std::function<void()> on_loaded_;
+  const bool web_only_;
   RECT area_{};
   ComPtr<IOleObject> object_;
   ComPtr<IOleInPlaceObject> in_place_;
@@ -425,8 +519,8 @@ class HostSite final : public IOleClientSite,
   ClickSink* click_sink_ = nullptr;
 };
 
-std::unique_ptr<BrowserHost> BrowserHost::Create(HWND parent, ClickHandler on_click) {
-  auto* site = new HostSite(parent, std::move(on_click));
+std::unique_ptr<BrowserHost> BrowserHost::Create(HWND parent, Options options) {
+  auto* site = new HostSite(parent, std::move(options));
   if (!site->Start()) {
     site->Stop();
     site->Release();
@@ -450,4 +544,8 @@ void BrowserHost::Place(const RECT& area) {
 
 bool BrowserHost::TranslateAccelerator(MSG* message) {
   return site_->Translate(message);
+}
+
+bool BrowserHost::RunScript(const std::string& script) {
+  return site_->RunScript(script);
 }

@@ -226,5 +226,13 @@ std::string ReportScript(const std::string& report) {
 }
 
 std::string ReportUpdateScript(const std::string& report) {
-  return ReportScript(report) + " window.dispatchEvent(new Event(\"uplinker-update\"));";
+  // In a function of its own, so that the page's globals stay as they were.
+  return ReportScript(report) +
+         " (function () { try { var e = null;"
+         " try { e = new Event(\"uplinker-update\"); } catch (x) {}"
+         " if (!e && document.createEvent) { e = document.createEvent(\"Event\");"
+         " e.initEvent(\"uplinker-update\", false, false); }"
+         " if (e && window.dispatchEvent) window.dispatchEvent(e);"
+         " else if (typeof window.onuplinkerupdate == \"function\") window.onuplinkerupdate();"
+         " } catch (x) {} })();";
 }

@@ -57,7 +57,11 @@ std::string ReportScript(const std::string& report);
 
 // The script that gives a page already showing the run's |report| anew, run in the page's
 // world: window.uplinker is set as by ReportScript, then the page receives a plain
-// "uplinker-update" event on window, so that it redraws what it shows of the report.
+// "uplinker-update" event on window, so that it redraws what it shows of the report. The
+// same text serves every engine the page may meet: where events cannot be constructed
+// (older document modes of the Windows browser control) the event is made with
+// document.createEvent, and where there are no DOM events at all a function the page put
+// in window.onuplinkerupdate is called instead. A failing handler breaks nothing here.
 std::string ReportUpdateScript(const std::string& report);
 
 #endif  // UPLINKER_UI_HTML_DLG_H_

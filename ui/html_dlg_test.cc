@@ -288,6 +288,23 @@ TEST(ReportScriptTest, TheReportGoesInAsAStringToParse) {
             "try { window.uplinker = JSON.parse(\"\\\");alert(1);//\\\\\"); } catch (e) {}");
 }
 
+TEST(ReportScriptTest, AnUpdateSetsTheReportAsAtLoadThenTellsThePage) {
+  const std::string report = "{\"state\": \"timed-out\"}\n\");alert(1);//";
+  const std::string script = ReportUpdateScript(report);
+  // The report goes in only as ReportScript puts it, and nowhere else.
+  ASSERT_EQ(script.compare(0, ReportScript(report).size(), ReportScript(report)), 0) << script;
+  const std::string tail = script.substr(ReportScript(report).size());
+  EXPECT_EQ(tail.find("alert"), std::string::npos) << tail;
+  // The event on window, made the way each engine can, and the handler where none can.
+  for (const char* part :
+       {"new Event(\"uplinker-update\")", "document.createEvent(\"Event\")",
+        "initEvent(\"uplinker-update\"", "window.dispatchEvent(e)", "window.onuplinkerupdate()"}) {
+    EXPECT_NE(tail.find(part), std::string::npos) << part;
+  }
+  // Nothing of it stays among the page's globals.
+  EXPECT_EQ(tail.compare(0, 14, " (function () "), 0) << tail;
+}
+
 }  // namespace
 
 TEST(MayNavigateTest, AFilePageStaysInsideItsFolder) {

@@ -3,6 +3,7 @@
 #include <ole2.h>
 
 #include <ctime>
+#include <utility>
 #include <vector>
 
 #include "base/wide-win32.h"
@@ -11,6 +12,9 @@
 #include "ui/uplinker_dlg.h"
 
 namespace {
+
+// A click on the Retry element, handed on once the page's own event has been dispatched.
+constexpr UINT kRetryMessage = WM_APP + 20;
 
 bool IsReturnKey(const MSG& message) {
   switch (message.message) {
@@ -26,8 +30,12 @@ bool IsReturnKey(const MSG& message) {
 
 }  // namespace
 
-MessageWindowWin32::MessageWindowWin32(HINSTANCE instance, const CAppSettings& settings)
-    : instance_(instance), dlg_(settings, *this, *this) {}
+MessageWindowWin32::MessageWindowWin32(HINSTANCE instance, const CAppSettings& settings,
+                                       std::string report, std::function<void()> on_retry)
+    : instance_(instance),
+      dlg_(settings, *this, *this),
+      report_(std::move(report)),
+      on_retry_(std::move(on_retry)) {}
 
 MessageWindowWin32::~MessageWindowWin32() {
   browser_.reset();
@@ -85,8 +93,13 @@ int MessageWindowWin32::DoModal(HWND owner) {
 INT_PTR MessageWindowWin32::OnMessage(UINT message, WPARAM wparam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG: {
-      browser_ =
-          BrowserHost::Create(window_, [this](const std::string& id) { OnElementClicked(id); });
+      BrowserHost::Options options;
+      options.on_click = [this](const std::string& id) { OnElementClicked(id); };
+      options.on_loaded = [this] {
+        page_loaded_ = true;
+        GiveReport();
+      };
+      browser_ = BrowserHost::Create(window_, std::move(options));
       if (browser_) {
         // The built-in page first: it shows until the error page takes its place.
         std::vector<wchar_t> module(32768);
@@ -115,12 +128,34 @@ INT_PTR MessageWindowWin32::OnMessage(UINT message, WPARAM wparam, LPARAM) {
         return TRUE;
       }
       return FALSE;
+    case kRetryMessage:
+      if (!ended() && on_retry_) on_retry_();
+      return TRUE;
     case WM_DESTROY:
       ForgetTimers();
       return FALSE;
     default:
       return FALSE;
   }
+}
+
+void MessageWindowWin32::Close() {
+  EndDialog(IDCANCEL);
+}
+
+void MessageWindowWin32::UpdateReport(const std::string& report) {
+  report_ = report;
+  if (page_loaded_) GiveReport();
+}
+
+void MessageWindowWin32::GiveReport() {
+  if (browser_ && !report_.empty()) browser_->RunScript(ReportUpdateScript(report_));
+}
+
+void MessageWindowWin32::Retry() {
+  // Not from inside the page's click: what the program does next may close this window or
+  // run a script in the page.
+  if (window_) PostMessageW(window_, kRetryMessage, 0, 0);
 }
 
 void MessageWindowWin32::FitBrowser() {

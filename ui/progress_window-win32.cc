@@ -5,7 +5,16 @@
 #include "base/wide-win32.h"
 #include "check/network_watch.h"
 #include "ui/message_window-win32.h"
+#include "ui/portal_window-win32.h"
 #include "ui/res/resource.h"
+
+namespace {
+
+// The portal window's notices (PortalWindowWin32::Notices).
+constexpr UINT kPortalLoadedMessage = WM_APP + 30;
+constexpr UINT kPortalClosedMessage = WM_APP + 31;
+
+}  // namespace
 
 ProgressWindowWin32::ProgressWindowWin32(HINSTANCE instance, CAppSettings& settings,
                                          std::vector<std::string> args, DlgServices services,
@@ -15,6 +24,8 @@ ProgressWindowWin32::ProgressWindowWin32(HINSTANCE instance, CAppSettings& setti
       boxes_(boxes),
       // At the system's large-icon size; shared icons from resources are never destroyed.
       m_hIcon(LoadIconA(instance, MAKEINTRESOURCEA(IDR_APPICON))) {}
+
+ProgressWindowWin32::~ProgressWindowWin32() = default;
 
 int ProgressWindowWin32::DoModal() {
   const INT_PTR result =
@@ -53,9 +64,19 @@ INT_PTR ProgressWindowWin32::OnMessage(UINT message, WPARAM wparam, LPARAM) {
         return TRUE;
       }
       return FALSE;
+    case kPortalLoadedMessage:
+      if (portal_ && wparam == portal_tag_) dlg_.OnPortalLoaded();
+      return TRUE;
+    case kPortalClosedMessage:
+      if (portal_ && wparam == portal_tag_) {
+        portal_.reset();
+        dlg_.OnPortalClosed();
+      }
+      return TRUE;
     case WM_DESTROY:
-      // So that a late EndDialog kills nothing.
+      // So that a late EndDialog kills nothing. The portal window goes before its owner.
       ForgetTimers();
+      portal_.reset();
       return FALSE;
     default:
       return FALSE;
@@ -135,6 +156,36 @@ void ProgressWindowWin32::EndDialog(int result) {
 }
 
 int ProgressWindowWin32::RunMessageWindow(const CAppSettings& settings) {
-  MessageWindowWin32 message(instance_, settings);
-  return message.DoModal(window_);
+  MessageWindowWin32 message(instance_, settings, report_, [this] { dlg_.OnRetry(); });
+  // The time-out runs the window from inside a tick, whose guard would drop every tick the
+  // sequence goes on taking under the page; the ticks inside still keep their own.
+  std::set<unsigned> outer;
+  outer.swap(in_timers_);
+  message_ = &message;
+  const int result = message.DoModal(window_);
+  message_ = nullptr;
+  in_timers_.swap(outer);
+  return result;
+}
+
+void ProgressWindowWin32::CloseMessageWindow() {
+  if (message_) message_->Close();
+}
+
+void ProgressWindowWin32::UpdateMessageWindow(const std::string& report) {
+  report_ = report;
+  if (message_) message_->UpdateReport(report);
+}
+
+bool ProgressWindowWin32::OpenPortalWindow(const std::string& url, const std::string& host,
+                                           const CAppSettings&) {
+  if (portal_ || !window_) return false;
+  ++portal_tag_;
+  portal_ = PortalWindowWin32::Open(
+      instance_, url, host, {window_, kPortalLoadedMessage, kPortalClosedMessage, portal_tag_});
+  return portal_ != nullptr;
+}
+
+void ProgressWindowWin32::ClosePortalWindow() {
+  portal_.reset();
 }

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@
 #include "ui/progress_view.h"
 #include "ui/uplinker_dlg.h"
 
+class MessageWindowWin32;
+class PortalWindowWin32;
+
 class ProgressWindowWin32 : public ProgressView, private Win32Dialog {
  public:
   // In hand-over mode, what the process is to run once the window has closed.
@@ -21,6 +25,7 @@ class ProgressWindowWin32 : public ProgressView, private Win32Dialog {
   // |boxes| are owned by this window while it runs.
   ProgressWindowWin32(HINSTANCE instance, CAppSettings& settings, std::vector<std::string> args,
                       DlgServices services, Win32MessageBoxes* boxes);
+  ~ProgressWindowWin32() override;
   // Runs the window modally; returns the value it was ended with, or -1 when it cannot be
   // created.
   int DoModal();
@@ -36,6 +41,12 @@ class ProgressWindowWin32 : public ProgressView, private Win32Dialog {
   void KillTimer(unsigned id) override;
   void EndDialog(int result) override;
   int RunMessageWindow(const CAppSettings& settings) override;
+  void CloseMessageWindow() override;
+  void UpdateMessageWindow(const std::string& report) override;
+  bool OpenPortalWindow(const std::string& url, const std::string& host,
+                        const CAppSettings& settings) override;
+  void ClosePortalWindow() override;
+  void SetVerdict(const std::string& report, const std::string&) override { report_ = report; }
 
  private:
   INT_PTR OnMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
@@ -50,6 +61,13 @@ class ProgressWindowWin32 : public ProgressView, private Win32Dialog {
   HICON m_hIcon = nullptr;
   // The timers whose OnTimer runs.
   std::set<unsigned> in_timers_;
+  // The report the error page gets (SetVerdict).
+  std::string report_;
+  // The message window while RunMessageWindow runs it.
+  MessageWindowWin32* message_ = nullptr;
+  // The portal window while it is open, and the tag of its notices.
+  std::unique_ptr<PortalWindowWin32> portal_;
+  WPARAM portal_tag_ = 0;
 };
 
 #endif  // UPLINKER_UI_PROGRESS_WINDOW_WIN32_H_

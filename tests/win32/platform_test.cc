@@ -24,6 +24,7 @@
 #include "settings/profile.h"
 #include "settings/registry-win32.h"
 #include "ui/html_dlg.h"
+#include "ui/message_window-win32.h"
 
 namespace {
 
@@ -574,6 +575,41 @@ TEST(Win32IcmpPingTest, LoadsTheLibraryQuietlyAndFailsWithoutTraffic) {
     EXPECT_FALSE(ping.Ping("no-such-host.invalid"));
   }
   EXPECT_TRUE(boxes.shown.empty());
+}
+
+// The window a thread timer's callback clicks Retry on, from inside the window's own loop.
+MessageWindowWin32* g_clicked_window = nullptr;
+int g_retries_inside_the_click = -1;
+int g_retries = 0;
+
+void CALLBACK ClickRetry(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  g_clicked_window->OnElementClicked("ButtonRetry");
+  g_retries_inside_the_click = g_retries;
+}
+
+TEST(Win32MessageWindowTest, RetryReachesTheProgramFromTheLoopAndTheProgramCanCloseIt) {
+  CAppSettings settings;
+  settings.Message.ErrorURL = "about:blank";
+  settings.Message.Title = "Retry test";
+  // A minute of countdown: the window may end only because the program closes it.
+  settings.Message.Timer = 60;
+  g_retries = 0;
+  MessageWindowWin32 window(GetModuleHandleW(nullptr), settings, "{\"state\": \"timed-out\"}",
+                            [&window] {
+                              // The page stays through a Retry: it is still running here.
+                              window.UpdateReport("{\"state\": \"timed-out\", \"tick\": 5}");
+                              if (++g_retries == 1) window.Close();
+                            });
+  g_clicked_window = &window;
+  ASSERT_NE(SetTimer(nullptr, 0, 10, &ClickRetry), 0u);
+  const DWORD started = GetTickCount();
+  window.DoModal(nullptr);
+  EXPECT_EQ(g_retries, 1);
+  // Not inside the click: the page's own event has been dispatched first.
+  EXPECT_EQ(g_retries_inside_the_click, 0);
+  EXPECT_LT(GetTickCount() - started, 30000u);
+  g_clicked_window = nullptr;
 }
 
 TEST(Win32TitleTest, IsTheProgramFileNameWithoutDirectoryAndExtension) {

@@ -182,6 +182,30 @@ def test_connect_host_bounds_its_look_up_and_keeps_one_in_flight(program, hangin
     assert f"(the last look-up of {HANGING_NAME} has not ended)" in lines[-1], lines
 
 
+def test_ticks_under_the_error_page_go_on_after_a_time_out_while_the_look_up_hung(
+        program, silent_name_server, tmp_path):
+    # The look-up of tick 1 hangs through the time-out, which comes from tick 3 while it is
+    # out. With KeepChecking the ticks go on under the error page: once the look-up has
+    # failed, a later tick's look-up finds the name, which the hosts file has been given
+    # meanwhile, and the run ends with 1 long before the page's countdown would end it.
+    start = contained(program, tmp_path, {"/etc/resolv.conf": RESOLV_CONF,
+                                          "/etc/hosts": "127.0.0.1 localhost\n"})
+    program.write_ini(f"[General]\nWaitTime=2\nResolveHost={HANGING_NAME}\n"
+                      "[Message]\nErrorURL=about:blank\nTitle=Offline\nTimer=60\n"
+                      "KeepChecking=TRUE\n")
+    run = start()
+    page = run.wait_for_window(lambda w: (w.name or "").startswith("Offline"))
+    assert page is not None, "no error page"
+    shown = time.monotonic()
+    # In place (the same file, which the run's own /etc/hosts is bound to).
+    with open(tmp_path / "_etc_hosts", "w") as hosts:
+        hosts.write(f"127.0.0.1 localhost\n{LOCAL_ADDRESS} {HANGING_NAME}\n")
+    assert run.wait(90) == 1
+    print(f"\nthe run ended {run.ended - shown:.2f} s after the error page showed")
+    # The page closed for the success (it would have stayed for its whole minute).
+    assert run.ended - shown < 45
+
+
 def thread_count(pid):
     return len(os.listdir(f"/proc/{pid}/task"))
 

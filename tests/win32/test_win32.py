@@ -492,6 +492,60 @@ def test_offline_the_connected_state_holds_the_run(program, wine, tmp_path):
     assert time.monotonic() - started >= 2.5
 
 
+def bring_network_up(process):
+    """Gives the network namespace of a contained offline run (start_contained) what the
+    tests' own namespace has: an interface with an address and a default route through a
+    gateway on its network, which Wine's WinINet counts as connected."""
+    # A veth pair with both ends in there: it carries, and nothing leaves the namespace.
+    for command in (["ip", "link", "add", "up0", "type", "veth", "peer", "name", "up1"],
+                    ["ip", "addr", "add", "198.18.0.2/24", "dev", "up0"],
+                    ["ip", "link", "set", "up1", "up"],
+                    ["ip", "link", "set", "up0", "up"],
+                    ["ip", "route", "add", "default", "via", "198.18.0.1", "dev", "up0"]):
+        subprocess.run(["nsenter", "-t", str(process.pid), "-n", *command], check=True)
+
+
+@pytest.mark.parametrize("keep_checking", [True, False])
+def test_the_network_back_under_the_error_page(program, wine, tmp_path, keep_checking):
+    # Only the connected state to pass, offline until the error page shows; then the network
+    # comes. With KeepChecking the checks go on under the page: the page closes, the
+    # application starts and the run ends with 1 long before the page's minute is up, and
+    # the failure action (a log-off, which Wine carries out by ending the session) never
+    # comes. Without it nothing is tried under the page: its countdown ends, then the log-off.
+    shutil.copy(LAUNCH_PROBE, tmp_path / "launch_probe.exe")
+    started_app = tmp_path / "started"
+    report = tmp_path / "report.json"
+    program.write_ini(
+        f"[General]\nWaitTime=2\nFailAction=logoff\nReportFile={windows_path(report)}\n"
+        f"Application={windows_path(tmp_path / 'launch_probe.exe')}\n"
+        f"[Message]\nErrorURL=about:blank\nTitle=Offline\nTimer={60 if keep_checking else 5}\n"
+        f"KeepChecking={'TRUE' if keep_checking else 'FALSE'}\n")
+    process = start_contained(wine, program, tmp_path, offline=True,
+                              env={"LAUNCH_PROBE_REPORT": windows_path(started_app)})
+    page = []
+
+    def act(shown, now, titles):
+        if not page and any((w.name or "").startswith("Offline") for w in shown):
+            page.append(now)
+            bring_network_up(process)
+
+    lines, titles, ended = watch_contained(wine.display, process, act)
+    assert page, f"no error page: {sorted(t for t in titles if t)}" + contained_trace_tail(tmp_path)
+    logged_off = any("wineboot" in line and "--kill" in line for line in lines)
+    if keep_checking:
+        assert "exit 1" in lines, lines + [contained_trace_tail(tmp_path)]
+        assert not logged_off, lines
+        assert ended - page[0] < 45, ended - page[0]
+        assert wait_until(started_app.exists, 60), "the application did not start"
+        got = json.loads(report.read_text(encoding="utf-8"))
+        assert (got["state"], got["exit_code"]) == ("started", 1), got
+        assert got["tick"] > got["wait_time"], got
+        assert [s["state"] for s in got["stages"]] == ["passed"] * len(got["stages"]), got
+    else:
+        assert logged_off, lines
+        assert not started_app.exists()
+
+
 @pytest.mark.parametrize("action, ends_session", [("logoff", True), ("REBOOT", True),
                                                   ("shutdown", True), ("exit", False)])
 def test_fail_actions_in_a_throwaway_prefix(program, wine, tmp_path, action, ends_session):
@@ -551,7 +605,7 @@ def test_cancel_while_the_echo_waits_ends_the_run_at_once(program, wine, tmp_pat
                 click(wine.display, *cancel_button(w))
                 clicked.append(now)
 
-    lines, titles, _ = watch_contained(wine.display, process, act)
+    lines, titles, ended = watch_contained(wine.display, process, act)
     assert clicked, titles
     assert "exit 2" in lines, lines
     assert not any("wineboot" in line and "--kill" in line for line in lines), lines
@@ -587,7 +641,7 @@ def test_cancel_while_the_echo_box_is_open_ends_the_tick(program, wine, tmp_path
             time.sleep(0.5)
         press(wine.display, box, "Return")
 
-    lines, titles, _ = watch_contained(wine.display, process, act)
+    lines, titles, ended = watch_contained(wine.display, process, act)
     assert len(boxes) == 2, titles
     assert "Internet Connection Check Canceled." in titles, titles
     assert "Offline" not in titles and "Timed out: Internet not Connected." not in titles, titles
@@ -679,7 +733,7 @@ def loopback_servers():
     closed = socket.socket()
     closed.bind(("127.0.0.1", 0))  # bound, never listening: connections are refused
     yield types.SimpleNamespace(tcp=listener.getsockname()[1], closed=closed.getsockname()[1],
-                                http=http.server_address[1], seen=seen)
+                                http=http.server_address[1], seen=seen, routes=routes)
     http.shutdown()
     listener.close()
     closed.close()
@@ -705,6 +759,80 @@ def test_check_url(program, namespace, loopback_servers, path, passes, requests)
     code, _ = program.run(env=DIRECT)
     assert code == (1 if passes else 201)
     assert loopback_servers.seen == requests
+
+
+# ---------------------------------------------------------------- the portal login window
+
+PORTAL_TITLE = "Network login: portal.invalid"
+
+
+def portal_tick(window):
+    """The tick count of the progress window's status while the check meets the portal
+    ("Checking URL... 3 (redirected to portal.invalid)")."""
+    found = re.search(r"\.\.\. (\d+)", window.name or "")
+    return int(found.group(1)) if found else 0
+
+
+def start_at_the_portal(program, loopback_servers, general):
+    """A run whose URL check meets a portal (a redirect to portal.invalid) with PortalLogin,
+    and the log-in window it opens."""
+    url = f"http://127.0.0.1:{loopback_servers.http}/portal"
+    program.write_ini(f"[General]\nCheckURL={url}\nPortalLogin=TRUE\n{general}")
+    run = program.start(env=DIRECT)
+    portal = run.wait_for_window(lambda w: w.name == PORTAL_TITLE)
+    assert portal is not None, f"no log-in window: {run.windows()}"
+    return run, portal
+
+
+def test_the_portal_window_opens_at_once_over_a_working_progress_window(program, namespace,
+                                                                        loopback_servers):
+    # Opened by the first tick's check, not by the time-out; while it is open the time-out
+    # (WaitTime=1, tick 2) waits for PortalWaitTime, so the ticks go on; then the window
+    # closes and the time-out follows as before.
+    run, portal = start_at_the_portal(program, loopback_servers,
+                                      "WaitTime=1\nPortalWaitTime=6\n")
+    progress = run.progress_window()
+    assert portal_tick(progress) <= 2, progress
+    # Owned by the progress window, which Wine tells the X server as its transient.
+    assert progress.id in window_property(program.wine.display, portal, "WM_TRANSIENT_FOR")
+    later = run.wait_for_window(lambda w: is_progress_window(w) and portal_tick(w) >= 4)
+    assert later is not None, "the ticks stopped under the log-in window"
+    assert PORTAL_TITLE in [w.name for w in run.windows()]
+    assert run.wait(60) == 201
+    # The person was never asked to log in twice.
+    assert loopback_servers.seen.count("/portal") >= 4
+
+
+@pytest.mark.parametrize("how", ["close the log-in window", "cancel"])
+def test_the_portal_window_ends_by_the_person(program, namespace, loopback_servers, how):
+    # The progress window in a corner that the log-in window leaves free.
+    run, portal = start_at_the_portal(program, loopback_servers,
+                                      "WaitTime=3\nPortalWaitTime=60\nLeft=20\nTop=20\n")
+    if how == "cancel":
+        click(program.wine.display, *cancel_button(run.progress_window()))
+        assert run.wait(30) == 2
+        return
+    press(program.wine.display, portal, "alt+F4")
+    assert wait_until(lambda: PORTAL_TITLE not in [w.name for w in run.windows()], 30)
+    # No longer held: the time-out comes as if the window had never been, long before the
+    # minute of PortalWaitTime, and the window does not come back for the next checks.
+    reopened = False
+    while run.alive() and run.seconds < 50:
+        reopened = reopened or PORTAL_TITLE in [w.name for w in run.windows()]
+        time.sleep(0.1)
+    assert run.wait(10) == 201
+    assert not reopened
+
+
+def test_a_login_in_the_portal_window_closes_it_and_the_run_succeeds(program, namespace,
+                                                                     loopback_servers):
+    run, _ = start_at_the_portal(program, loopback_servers, "WaitTime=30\n")
+    # The log-in has gone through: the check's own URL answers from now on.
+    loopback_servers.routes["/portal"] = (204, None)
+    gone = wait_until(lambda: PORTAL_TITLE not in [w.name for w in run.windows()]
+                      or not run.alive(), 30)
+    assert run.wait(30) == 1
+    assert gone, "the log-in window stayed"
 
 
 # ---------------------------------------------------------------- help, version, settings
