@@ -26,6 +26,8 @@ import threading
 import time
 from pathlib import Path
 
+from proc_util import end_process
+
 HERE = Path(__file__).resolve()
 
 
@@ -90,13 +92,7 @@ class NameServer:
             return list(self._queries)
 
     def close(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        end_process(self.proc)
 
 
 # ---------------------------------------------------------------- the server, in the namespace

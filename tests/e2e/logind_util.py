@@ -28,6 +28,8 @@ from pathlib import Path
 
 import dbus
 
+from proc_util import end_process
+
 LOGIND = "org.freedesktop.login1"
 MANAGER_PATH = "/org/freedesktop/login1"
 MANAGER = "org.freedesktop.login1.Manager"
@@ -118,13 +120,7 @@ class PrivateBus:
         return self.proc.poll() is None
 
     def close(self):
-        if self.running():
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        end_process(self.proc)
         self.proc.stdout.close()
 
 
@@ -275,11 +271,5 @@ class StandInLogind:
         if getattr(self, "connection", None) is not None:
             self.connection.close()
             self.connection = None
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        end_process(self.proc)
         self.bus.close()

@@ -13,6 +13,8 @@ import threading
 import time
 from pathlib import Path
 
+from proc_util import end_process
+
 HERE = Path(__file__).resolve()
 
 # A page with the two ids at known places: the tests click at these client coordinates.
@@ -83,11 +85,7 @@ class PageServer:
         raise AssertionError(f"no request matching {pattern!r} in {self.paths()}")
 
     def close(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(5)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
+        end_process(self.proc)
 
 
 def serve(root):

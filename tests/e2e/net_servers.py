@@ -28,6 +28,8 @@ import threading
 import time
 from pathlib import Path
 
+from proc_util import end_process
+
 HERE = Path(__file__).resolve()
 
 
@@ -145,11 +147,7 @@ class Servers:
                     if name is None or r.split(" ", 1)[0] == name]
 
     def close(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(5)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
+        end_process(self.proc)
 
 
 # ---------------------------------------------------------------- the servers, in the namespace

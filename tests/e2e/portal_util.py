@@ -22,6 +22,8 @@ import threading
 import time
 from pathlib import Path
 
+from proc_util import end_process
+
 HERE = Path(__file__).resolve()
 
 # The log-in form's submit button, in the window's client coordinates.
@@ -147,13 +149,7 @@ class Portal:
         return found
 
     def close(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        end_process(self.proc)
 
 
 # ---------------------------------------------------------------- the portal, in the namespace

@@ -18,6 +18,7 @@ from message_util import (click_client, close_box, helper_pids, maps_have, outer
                           private_env, viewable_override_redirect, wait_pixel)
 from net_servers import self_signed
 from portal_util import KIOSK_CASES, LOG_IN_AT, Portal, kiosk_at
+from test_actions import REBOOT_OK, logind  # noqa: F401 (a fixture)
 
 pytestmark = needs_root
 
@@ -26,7 +27,6 @@ DIRECT = {name: "" for name in ("http_proxy", "https_proxy", "HTTPS_PROXY", "all
                                 "SSL_CERT_DIR")}
 CHECK_URL = "http://check.test/generate_204"
 TITLE = "Network login: portal.test"
-REBOOT_OK = [("CanReboot", ""), ("Reboot", "False")]
 LOG_IN_GREEN = (0x2b, 0x8a, 0x3e)
 KIOSK_GREY = (0xdd, 0xdd, 0xdd)
 
@@ -321,18 +321,3 @@ def test_an_open_window_holds_the_time_out_then_the_error_page_follows(uplinker,
     run.wait(30)
     assert stand_in.calls() == REBOOT_OK
     assert not (tmp_path / "app").exists()
-
-
-@pytest.fixture
-def logind(tmp_path):
-    from logind_util import StandInLogind
-    started = []
-
-    def start(**kwargs):
-        stand_in = StandInLogind(tmp_path / f"logind{len(started)}", **kwargs)
-        started.append(stand_in)
-        return stand_in
-
-    yield start
-    for stand_in in started:
-        stand_in.close()
