@@ -466,8 +466,10 @@ def start_contained(wine, program, tmp_path, offline=False, env=None):
         watcher = "ip link set lo up; " + watcher
     namespaces = ["--net"] if offline else []
     return subprocess.Popen(
-        ["unshare", *namespaces, "--pid", "--fork", "--mount-proc", "sh", "-c", watcher, WINE,
-         str(program.exe), str(tmp_path / "process-trace")],
+        # --kill-child: a run that the test ends takes its whole PID namespace with it, so that
+        # nothing of it (a window, a box) is left on the display for the tests after it.
+        ["unshare", *namespaces, "--pid", "--fork", "--kill-child", "--mount-proc", "sh", "-c",
+         watcher, WINE, str(program.exe), str(tmp_path / "process-trace")],
         env=dict(wine.env, WINEPREFIX=str(throwaway), **(env or {})), cwd=program.dir,
         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
 
@@ -511,12 +513,16 @@ def test_the_network_back_under_the_error_page(program, wine, tmp_path, keep_che
     # comes. With KeepChecking the checks go on under the page: the page closes, the
     # application starts and the run ends with 1 long before the page's minute is up, and
     # the failure action (a log-off, which Wine carries out by ending the session) never
-    # comes. Without it nothing is tried under the page: its countdown ends, then the log-off.
+    # comes. Without it nothing is tried under the page: its countdown ends the run with 2,
+    # the stage still failing on the report although the network is there. (The failure
+    # action after the page is the log-off test's; here it is left out, so that the run's
+    # own end is what the test sees.)
     shutil.copy(LAUNCH_PROBE, tmp_path / "launch_probe.exe")
     started_app = tmp_path / "started"
     report = tmp_path / "report.json"
     program.write_ini(
-        f"[General]\nWaitTime=2\nFailAction=logoff\nReportFile={windows_path(report)}\n"
+        f"[General]\nWaitTime=2\nFailAction={'logoff' if keep_checking else 'exit'}\n"
+        f"ReportFile={windows_path(report)}\n"
         f"Application={windows_path(tmp_path / 'launch_probe.exe')}\n"
         f"[Message]\nErrorURL=about:blank\nTitle=Offline\nTimer={60 if keep_checking else 5}\n"
         f"KeepChecking={'TRUE' if keep_checking else 'FALSE'}\n")
@@ -542,8 +548,12 @@ def test_the_network_back_under_the_error_page(program, wine, tmp_path, keep_che
         assert got["tick"] > got["wait_time"], got
         assert [s["state"] for s in got["stages"]] == ["passed"] * len(got["stages"]), got
     else:
-        assert logged_off, lines
+        assert "exit 2" in lines, lines + [contained_trace_tail(tmp_path)]
+        assert not logged_off, lines
         assert not started_app.exists()
+        got = json.loads(report.read_text(encoding="utf-8"))
+        assert (got["state"], got["exit_code"]) == ("timed-out", 2), got
+        assert got["stages"][0]["state"] == "failing", got
 
 
 @pytest.mark.parametrize("action, ends_session", [("logoff", True), ("REBOOT", True),
@@ -586,7 +596,12 @@ def watch_contained(display, process, act, timeout=240):
         last_look = look
         act(shown, now, titles)
         time.sleep(0.05)
-    output, _ = process.communicate(timeout=60)
+    try:
+        output, _ = process.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+        raise AssertionError(f"the run did not end; it showed {sorted(t for t in titles if t)}")
     return output.splitlines(), titles, time.monotonic()
 
 
