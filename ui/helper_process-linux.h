@@ -24,8 +24,9 @@ extern const char kNoHelperProgram[];
 
 // Starts |helper| with the encoded |request| on its descriptor 3, which is one end of a
 // socket: the request goes as the channel's first frame (EncodeMessageFrame), the helper
-// writes its notes back on the same socket, and the program may send more frames later. The request is written whole before the helper starts (it must
-// fit the socket's buffer), so the program never waits on a helper that does not read.
+// writes its notes back on the same socket, and the program may send more frames later. The request
+// is written whole before the helper starts (it must fit the socket's buffer), so the program never
+// waits on a helper that does not read.
 //
 // The helper leads a process group of its own (the web engine's processes join it, and
 // kill(-pid, SIGKILL) ends them all), dies with the program (SIGKILL at the program's
